@@ -1,0 +1,311 @@
+#ifndef VELUM_VALUE_HPP
+#define VELUM_VALUE_HPP
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace velum {
+
+// A JSON value: a 32-bit type tag and an 8-byte payload.
+//
+// Null, Boolean, Integer and Float live in the payload. String, Object and Array live in a
+// reference-counted container that copies of a value share; a write through a value whose
+// container is shared first gives that value its own copy, one level deep (copy-on-write). So
+// copying is constant time, and copies still behave as independent values.
+//
+// Counts are plain integers: values that share a container, directly or through nesting, belong
+// to one thread.
+class Value {
+public:
+    enum Type : uint32_t {
+        Null = 0,
+        Boolean = 1,
+        Integer = 2,
+        Float = 4,
+        String = 0x10,
+        Object = 0x20,
+        Array = 0x40,
+    };
+
+    using ObjectMap = std::map<std::string, Value>;
+    using ArrayVector = std::vector<Value>;
+
+    // Base of the three containers. A new container is referred to by one value.
+    class AbstractContainer {
+    public:
+        virtual ~AbstractContainer() = default;
+        uint32_t count = 1;
+    };
+
+    template <class T>
+    class Container final : public AbstractContainer {
+    public:
+        Container() = default;
+        explicit Container(const T& content) : data(content) {}
+        T data;
+    };
+
+    // --- Construction, copying, destruction -----------------------------------------------------
+
+    // Null. Constant.
+    Value() noexcept { payload_.integer = 0; }
+
+    // Shares the source's container. Constant.
+    Value(const Value& other) noexcept : type_(other.type_), payload_(other.payload_) {
+        if (holds_container()) ++payload_.container->count;
+    }
+
+    // Takes the source's content and leaves it Null. Constant.
+    Value(Value&& other) noexcept : type_(other.type_), payload_(other.payload_) { other.clear_fields(); }
+
+    // Shares the source's container and releases the old one. Safe when the source lives inside
+    // this value's own container. Constant, plus the release.
+    Value& operator=(const Value& other) noexcept {
+        Value copy(other);
+        swap(copy);
+        return *this;
+    }
+
+    // Takes the source's content, leaves it Null and releases the old content. Safe when the
+    // source lives inside this value's own container. Constant, plus the release.
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Value taken(std::move(other));
+            swap(taken);
+        }
+        return *this;
+    }
+
+    // Releases the container; the last reference deletes it with everything nested in it.
+    ~Value() { release(); }
+
+    void swap(Value& other) noexcept {
+        std::swap(type_, other.type_);
+        std::swap(payload_, other.payload_);
+    }
+
+    // --- Reading (each accessor is for a value of its own type) ---------------------------------
+
+    Type type() const noexcept { return type_; }
+    bool as_boolean() const noexcept { assert(type_ == Boolean); return payload_.boolean; }
+    int64_t as_integer() const noexcept { assert(type_ == Integer); return payload_.integer; }
+    double as_float() const noexcept { assert(type_ == Float); return payload_.number; }
+    const std::string& as_string() const noexcept { return content<std::string>(String); }
+    // Members in ascending byte-wise key order.
+    const ObjectMap& as_object() const noexcept { return content<ObjectMap>(Object); }
+    const ArrayVector& as_array() const noexcept { return content<ArrayVector>(Array); }
+
+    // Deep equality: same type and equal content. Shared containers compare in constant time.
+    friend bool operator==(const Value& a, const Value& b) noexcept;
+    friend bool operator!=(const Value& a, const Value& b) noexcept { return !(a == b); }
+
+    // --- Writing ----------------------------------------------------------------------------
+
+    // Becomes Null; a Null value is left alone.
+    void reset() noexcept {
+        if (type_ == Null) return;
+        release();
+        clear_fields();
+    }
+
+    // Only a real bool binds here: pointers and numbers never silently become Booleans.
+    template <class T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
+    Value& operator=(T flag) noexcept {
+        release();
+        type_ = Boolean;
+        payload_.integer = 0;
+        payload_.boolean = flag;
+        return *this;
+    }
+
+    // Any integer type other than bool; values are converted to int64_t.
+    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    Value& operator=(T number) noexcept {
+        release();
+        type_ = Integer;
+        payload_.integer = static_cast<int64_t>(number);
+        return *this;
+    }
+
+    Value& operator=(double number) noexcept {
+        release();
+        type_ = Float;
+        payload_.number = number;
+        return *this;
+    }
+
+    // An unshared String keeps its container and storage; anything else gets a new container.
+    Value& operator=(const std::string& text) { return assign_string(text); }
+    Value& operator=(std::string&& text) { return assign_string(std::move(text)); }
+    Value& operator=(const char* text) { return assign_string(std::string(text)); }
+    Value& operator=(std::nullptr_t) noexcept {
+        reset();
+        return *this;
+    }
+
+    // The member under the key, added as Null when absent. A value that is not an Object first
+    // becomes an empty Object; a shared Object is detached. Logarithmic in the member count.
+    // The reference is valid until this value (or a copy of it) is written through again.
+    Value& operator[](const std::string& key) {
+        if (type_ != Object) {
+            auto fresh = std::make_unique<Container<ObjectMap>>();
+            Value& member = fresh->data[key];  // before the release: the key may live in it
+            adopt(Object, fresh.release());
+            return member;
+        }
+        detach<ObjectMap>();
+        return mutable_content<ObjectMap>()[key];
+    }
+
+    // Becomes an empty Object unless it is one already (then members stay, nothing is detached).
+    void make_object() { make_container<ObjectMap>(Object); }
+
+    // Becomes an empty Array unless it is one already (then elements stay, nothing is detached).
+    void make_array() { make_container<ArrayVector>(Array); }
+
+    // Adds the member unless the key is present (the first one wins); makes this an Object first.
+    // Inserting a value into itself does nothing. The member shares the value's container.
+    void insert(const std::string& key, const Value& value) { insert_member(key, value); }
+    void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
+
+    // Appends the element; makes this an Array first. Appending a value to itself does nothing.
+    // The element shares the value's container. Amortised constant.
+    void push_back(const Value& value) { push_element(value); }
+    void push_back(Value&& value) { push_element(std::move(value)); }
+
+private:
+    static constexpr uint32_t kContainerMask = 0x70;
+
+    union Payload {
+        bool boolean;
+        int64_t integer;
+        double number;
+        AbstractContainer* container;
+    };
+
+    bool holds_container() const noexcept { return (type_ & kContainerMask) != 0; }
+
+    void clear_fields() noexcept {
+        type_ = Null;
+        payload_.integer = 0;
+    }
+
+    // Drops this value's reference; the last one deletes the container. The caller sets a new
+    // type and payload right after.
+    void release() noexcept {
+        if (holds_container() && payload_.container != nullptr && --payload_.container->count == 0) {
+            delete payload_.container;
+        }
+    }
+
+    // Replaces the content with a new container that this value alone refers to. The new
+    // container is made before the old one goes, so arguments that live in it stay valid.
+    void adopt(Type type, AbstractContainer* fresh) noexcept {
+        release();
+        type_ = type;
+        payload_.container = fresh;
+    }
+
+    template <class T>
+    const T& content(Type expected) const noexcept {
+        assert(type_ == expected);
+        (void)expected;
+        return static_cast<const Container<T>*>(payload_.container)->data;
+    }
+
+    template <class T>
+    T& mutable_content() noexcept {
+        return static_cast<Container<T>*>(payload_.container)->data;
+    }
+
+    // Gives this value its own copy of a shared container. The copy is one level deep: nested
+    // containers become shared by the old and the new content.
+    template <class T>
+    void detach() {
+        auto* current = static_cast<Container<T>*>(payload_.container);
+        if (current->count < 2) return;
+        auto* copy = new Container<T>(current->data);
+        --current->count;
+        payload_.container = copy;
+    }
+
+    template <class T>
+    void make_container(Type type) {
+        if (type_ != type) adopt(type, std::make_unique<Container<T>>().release());
+    }
+
+    template <class Text>
+    Value& assign_string(Text&& text) {
+        if (type_ == String && payload_.container->count == 1) {
+            mutable_content<std::string>() = std::forward<Text>(text);
+        } else {
+            auto fresh = std::make_unique<Container<std::string>>();
+            fresh->data = std::forward<Text>(text);
+            adopt(String, fresh.release());
+        }
+        return *this;
+    }
+
+    template <class Key, class Member>
+    void insert_member(Key&& key, Member&& value) {
+        if (&value == this) return;
+        if (type_ != Object) {
+            auto fresh = std::make_unique<Container<ObjectMap>>();
+            fresh->data.emplace(std::forward<Key>(key), std::forward<Member>(value));
+            adopt(Object, fresh.release());
+            return;
+        }
+        detach<ObjectMap>();
+        ObjectMap& members = mutable_content<ObjectMap>();
+        auto found = members.lower_bound(key);
+        if (found != members.end() && found->first == key) return;
+        members.emplace_hint(found, std::forward<Key>(key), std::forward<Member>(value));
+    }
+
+    template <class Element>
+    void push_element(Element&& value) {
+        if (&value == this) return;
+        if (type_ != Array) {
+            auto fresh = std::make_unique<Container<ArrayVector>>();
+            fresh->data.push_back(std::forward<Element>(value));
+            adopt(Array, fresh.release());
+            return;
+        }
+        detach<ArrayVector>();
+        mutable_content<ArrayVector>().push_back(std::forward<Element>(value));
+    }
+
+    Type type_ = Null;
+    Payload payload_;
+};
+
+inline bool operator==(const Value& a, const Value& b) noexcept {
+    if (a.type_ != b.type_) return false;
+    switch (a.type_) {
+        case Value::Null: return true;
+        case Value::Boolean: return a.payload_.boolean == b.payload_.boolean;
+        case Value::Integer: return a.payload_.integer == b.payload_.integer;
+        case Value::Float: return a.payload_.number == b.payload_.number;
+        default: break;
+    }
+    if (a.payload_.container == b.payload_.container) return true;
+    switch (a.type_) {
+        case Value::String: return a.as_string() == b.as_string();
+        case Value::Object: return a.as_object() == b.as_object();
+        case Value::Array: return a.as_array() == b.as_array();
+        default: return false;
+    }
+}
+
+inline void swap(Value& a, Value& b) noexcept { a.swap(b); }
+
+}  // namespace velum
+
+#endif  // VELUM_VALUE_HPP
