@@ -1,0 +1,8 @@
+#ifndef VELUM_VELUM_HPP
+#define VELUM_VELUM_HPP
+
+// velum: a JSON library of copy-on-write values, a reader and a writer.
+
+#include "velum/value.hpp"
+
+#endif  // VELUM_VELUM_HPP
