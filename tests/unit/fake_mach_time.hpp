@@ -1,0 +1,14 @@
+#ifndef TESTS_UNIT_FAKE_MACH_TIME_HPP
+#define TESTS_UNIT_FAKE_MACH_TIME_HPP
+
+#include <cstdint>
+
+// What the fake counter and timebase report, and how often the timebase was asked for.
+struct FakeMachTime {
+    static uint64_t counter;
+    static uint32_t numer;
+    static uint32_t denom;
+    static int timebaseQueries;
+};
+
+#endif  // TESTS_UNIT_FAKE_MACH_TIME_HPP
