@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "velum/detail/escape_scan.hpp"
 #include "velum/detail/escape_table.hpp"
 #include "velum/detail/number_format.hpp"
 #include "velum/detail/output.hpp"
@@ -138,12 +139,12 @@ void Serializer::serialize_string(OutputIterator& out, const std::string& text) 
     detail::write_byte(out, '"');
     const char* run = text.data();
     const char* const end = run + text.size();
-    for (const char* at = run; at != end; ++at) {
+    for (;;) {
+        const char* at = detail::find_escape(run, end);
+        detail::write_bytes(out, run, static_cast<std::size_t>(at - run));
+        if (at == end) break;
         const unsigned char byte = static_cast<unsigned char>(*at);
         const char letter = detail::kEscape[byte];
-        if (letter == 0) continue;
-        detail::write_bytes(out, run, static_cast<std::size_t>(at - run));
-        run = at + 1;
         if (letter == 'u') {
             const char escape[6] = {'\\', 'u', '0', '0', detail::kHexDigits[byte >> 4], detail::kHexDigits[byte & 0xF]};
             detail::write_bytes(out, escape, sizeof escape);
@@ -151,8 +152,8 @@ void Serializer::serialize_string(OutputIterator& out, const std::string& text) 
             const char escape[2] = {'\\', letter};
             detail::write_bytes(out, escape, sizeof escape);
         }
+        run = at + 1;
     }
-    detail::write_bytes(out, run, static_cast<std::size_t>(end - run));
     detail::write_byte(out, '"');
 }
 

@@ -210,6 +210,50 @@ TEST(Writer, NanOrInfinityFailsAndLeavesThePartialText) {
     }
 }
 
+// Escapes written one byte at a time, straight from the rules, to check the writer's faster scan.
+std::string QuoteByRule(const std::string& text) {
+    std::string quoted = "\"";
+    for (unsigned char byte : text) {
+        switch (byte) {
+            case '\b': quoted += "\\b"; break;
+            case '\t': quoted += "\\t"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\f': quoted += "\\f"; break;
+            case '\r': quoted += "\\r"; break;
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                    quoted += escape;
+                } else {
+                    quoted += static_cast<char>(byte);
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+// Strings of every length around the scan's eight-byte words, made of the bytes next to each
+// boundary of the escape set, with the escapes at every position.
+TEST(Writer, StringsMatchTheByteRules) {
+    const unsigned char kBytes[] = {0x00, 0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x2F, 0x5B, 0x5C, 0x5D, 0x61,
+                                    0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xA2, 0xDC, 0xFF, 0x08, 0x0A, 0x0D};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> pick(0, sizeof kBytes - 1);
+    std::uniform_int_distribution<int> plain(0, 3);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(static_cast<size_t>(round % 41), 'a');
+        for (char& c : text) {
+            if (plain(random) == 0) c = static_cast<char>(kBytes[pick(random)]);
+        }
+        auto [ok, written] = Write(Of(text));
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(written, QuoteByRule(text)) << "input of " << text.size() << " bytes";
+    }
+}
+
 // A value that reaches every path of the writer: all 256 bytes in a string, every type, nesting.
 Value EveryPath() {
     std::string bytes;
