@@ -1,0 +1,229 @@
+#ifndef VELUM_SERIALIZER_HPP
+#define VELUM_SERIALIZER_HPP
+
+#include <cstdint>
+#include <string>
+
+#include "velum/detail/escape_scan.hpp"
+#include "velum/detail/escape_table.hpp"
+#include "velum/detail/number_format.hpp"
+#include "velum/detail/output.hpp"
+#include "velum/detail/serializer_messages.hpp"
+#include "velum/value.hpp"
+
+namespace velum {
+
+// Layout flags of the writer, one 32-bit word; 0 is the compact layout. Only bits 0-2 and 7
+// mean something; every other bit is ignored. Converts implicitly, so a plain word can be passed.
+struct SerializeOption {
+    SerializeOption(uint32_t word = 0) noexcept
+        : indentStyle(word & 0x3u), crlf((word >> 2) & 0x1u), pretty((word >> 7) & 0x1u) {}
+
+    uint32_t indentStyle : 2;  // bits 0-1, the indent unit: 0 and 3 two spaces, 1 four, 2 a tab
+    uint32_t crlf : 1;         // bit 2: "\r\n" line breaks instead of "\n"
+    uint32_t : 4;
+    uint32_t pretty : 1;  // bit 7: indented multi-line layout; when clear, bits 0-2 do nothing
+};
+
+// Writes a Value as JSON text through an output iterator of char, either compact on one line or
+// indented on many. Holds no state: make one on the stack for each use.
+//
+// Numbers: integers as "%lld", doubles as "%.17g" in the "C" locale ("0.0" for both zeros), with
+// no decimal point added (2.0 is written as 2). NaN and infinities fail the call.
+// Strings: '"', '\\' and control bytes are escaped (\b \t \n \f \r, else \u00XX, also for 0x7F);
+// every other byte, the solidus and UTF-8 included, is written unchanged.
+//
+// The recursion takes one call per nesting level and has no limit of its own: a hand-built tree
+// deeper than the stack can hold overflows it.
+class Serializer {
+public:
+    // The layout of one call, resolved from its option.
+    struct Attributes {
+        bool pretty = false;
+        std::string indentUnit;  // written once per nesting level; empty in compact layout
+        std::string newline;     // the line break; empty in compact layout
+    };
+
+    // Writes the whole text of the value through a copy of out, after what the output already
+    // holds. Returns false when a Float anywhere in the value is NaN or infinite: then *error, if
+    // given, gets the message, and the text written before that number stays in the output.
+    // *error is left alone on success. Linear in the text; allocates nothing but the output.
+    template <class OutputIterator>
+    bool serialize(const OutputIterator& out, const Value& value, const SerializeOption& option,
+                   std::string* error = nullptr) const;
+
+    // Writes one value nested at depth: 0 and up in pretty layout, -1 in compact layout.
+    template <class OutputIterator>
+    bool serialize(OutputIterator& out, const Value& value, const Attributes& attributes, const int& depth,
+                   std::string* error) const;
+
+    // Writes the bytes of text unchanged.
+    template <class OutputIterator>
+    void append(OutputIterator& out, const std::string& text) const;
+
+    // Writes text quoted, with escapes. Runs of bytes that need none go out in one piece.
+    template <class OutputIterator>
+    void serialize_string(OutputIterator& out, const std::string& text) const;
+
+    // In pretty layout: a line break and depth indent units. Otherwise nothing.
+    template <class OutputIterator>
+    void indent(OutputIterator& out, const Attributes& attributes, const int& depth) const;
+
+private:
+    template <class OutputIterator>
+    bool serialize_float(OutputIterator& out, double number, std::string* error) const;
+
+    template <class OutputIterator>
+    bool serialize_object(OutputIterator& out, const Value::ObjectMap& members, const Attributes& attributes,
+                          int depth, std::string* error) const;
+
+    template <class OutputIterator>
+    bool serialize_array(OutputIterator& out, const Value::ArrayVector& elements, const Attributes& attributes,
+                         int depth, std::string* error) const;
+};
+
+template <class OutputIterator>
+bool Serializer::serialize(const OutputIterator& out, const Value& value, const SerializeOption& option,
+                           std::string* error) const {
+    Attributes attributes;
+    attributes.pretty = option.pretty;
+    if (attributes.pretty) {
+        // Short enough for the strings' own small buffer: no allocation.
+        attributes.indentUnit = option.indentStyle == 2 ? "\t" : option.indentStyle == 1 ? "    " : "  ";
+        attributes.newline = option.crlf ? "\r\n" : "\n";
+    }
+    OutputIterator cursor = out;
+    return serialize(cursor, value, attributes, attributes.pretty ? 0 : -1, error);
+}
+
+template <class OutputIterator>
+bool Serializer::serialize(OutputIterator& out, const Value& value, const Attributes& attributes,
+                           const int& depth, std::string* error) const {
+    switch (value.type()) {
+        case Value::Null:
+            detail::write_text(out, "null");
+            return true;
+        case Value::Boolean:
+            if (value.as_boolean()) {
+                detail::write_text(out, "true");
+            } else {
+                detail::write_text(out, "false");
+            }
+            return true;
+        case Value::Integer: {
+            char buffer[detail::kNumberBufferSize];
+            const char* end = detail::format_integer(buffer, value.as_integer());
+            detail::write_bytes(out, buffer, static_cast<std::size_t>(end - buffer));
+            return true;
+        }
+        case Value::Float:
+            return serialize_float(out, value.as_float(), error);
+        case Value::String:
+            serialize_string(out, value.as_string());
+            return true;
+        case Value::Object:
+            return serialize_object(out, value.as_object(), attributes, depth, error);
+        case Value::Array:
+            return serialize_array(out, value.as_array(), attributes, depth, error);
+    }
+    return true;  // no other type tag exists
+}
+
+template <class OutputIterator>
+void Serializer::append(OutputIterator& out, const std::string& text) const {
+    detail::write_bytes(out, text.data(), text.size());
+}
+
+template <class OutputIterator>
+void Serializer::serialize_string(OutputIterator& out, const std::string& text) const {
+    detail::write_byte(out, '"');
+    const char* run = text.data();
+    const char* const end = run + text.size();
+    for (;;) {
+        const char* at = detail::find_escape(run, end);
+        detail::write_bytes(out, run, static_cast<std::size_t>(at - run));
+        if (at == end) break;
+        const unsigned char byte = static_cast<unsigned char>(*at);
+        const char letter = detail::kEscape[byte];
+        if (letter == 'u') {
+            const char escape[6] = {'\\', 'u', '0', '0', detail::kHexDigits[byte >> 4], detail::kHexDigits[byte & 0xF]};
+            detail::write_bytes(out, escape, sizeof escape);
+        } else {
+            const char escape[2] = {'\\', letter};
+            detail::write_bytes(out, escape, sizeof escape);
+        }
+        run = at + 1;
+    }
+    detail::write_byte(out, '"');
+}
+
+template <class OutputIterator>
+void Serializer::indent(OutputIterator& out, const Attributes& attributes, const int& depth) const {
+    if (!attributes.pretty) return;
+    append(out, attributes.newline);
+    for (int level = 0; level < depth; ++level) append(out, attributes.indentUnit);
+}
+
+template <class OutputIterator>
+bool Serializer::serialize_float(OutputIterator& out, double number, std::string* error) const {
+    if (detail::is_nan_or_infinity(number)) {
+        if (error != nullptr) *error = detail::kFloatNanOrInfMessage;
+        return false;
+    }
+    if (number == 0.0) {  // -0.0 too, without its sign
+        detail::write_text(out, "0.0");
+        return true;
+    }
+    char buffer[detail::kNumberBufferSize];
+    const char* end = detail::format_float(buffer, number);
+    detail::write_bytes(out, buffer, static_cast<std::size_t>(end - buffer));
+    return true;
+}
+
+// Object: { "key": value, ... }. In pretty layout each member stands on its own line one level
+// deeper and the closing brace goes back to the object's own level; compact layout stays at -1.
+template <class OutputIterator>
+bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& members,
+                                  const Attributes& attributes, int depth, std::string* error) const {
+    if (members.empty()) {
+        detail::write_text(out, "{}");
+        return true;
+    }
+    const int inner = depth >= 0 ? depth + 1 : depth;
+    detail::write_byte(out, '{');
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        if (member != members.begin()) detail::write_byte(out, ',');
+        if (inner >= 0) indent(out, attributes, inner);
+        serialize_string(out, member->first);
+        detail::write_byte(out, ':');
+        if (attributes.pretty) detail::write_byte(out, ' ');
+        if (!serialize(out, member->second, attributes, inner, error)) return false;
+    }
+    if (inner >= 0) indent(out, attributes, depth);
+    detail::write_byte(out, '}');
+    return true;
+}
+
+// Array: [ value, ... ], laid out as an object without keys.
+template <class OutputIterator>
+bool Serializer::serialize_array(OutputIterator& out, const Value::ArrayVector& elements,
+                                 const Attributes& attributes, int depth, std::string* error) const {
+    if (elements.empty()) {
+        detail::write_text(out, "[]");
+        return true;
+    }
+    const int inner = depth >= 0 ? depth + 1 : depth;
+    detail::write_byte(out, '[');
+    for (auto element = elements.begin(); element != elements.end(); ++element) {
+        if (element != elements.begin()) detail::write_byte(out, ',');
+        if (inner >= 0) indent(out, attributes, inner);
+        if (!serialize(out, *element, attributes, inner, error)) return false;
+    }
+    if (inner >= 0) indent(out, attributes, depth);
+    detail::write_byte(out, ']');
+    return true;
+}
+
+}  // namespace velum
+
+#endif  // VELUM_SERIALIZER_HPP
