@@ -28,9 +28,10 @@ public:
     // asks hasOption() with the same names first (std::out_of_range otherwise).
     const std::string& option(const std::string& longName, const std::string& shortName) const;
 
+protected:
+    std::vector<std::string> args;                // positional arguments, in command-line order
+    std::map<std::string, std::string> options;  // option name to value; no name is empty
+
 private:
     void parse(int argc, char** argv);
-
-    std::vector<std::string> args;
-    std::map<std::string, std::string> options;
 };
