@@ -139,9 +139,9 @@ TEST_F(SampleAppTest, HungApplicationTimesOut) {
   ResponseRecorder response;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sendClose(connection, &response), 0);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, 4500ms);  // it waited for its deadline
-  EXPECT_LE(elapsed, 15s);
+  const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(elapsed, 4500);  // it waited for its deadline
+  EXPECT_LE(elapsed, 15000);
   EXPECT_EQ(response.calls, 0);
   EXPECT_EQ(disconnect.calls, 0);
 
@@ -205,7 +205,7 @@ TEST_F(SampleAppTest, StaleSocketIsReplaced) {
   ASSERT_TRUE(PathExists(socketPath()));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "stopwell"), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);  // refused, not waited out
+  EXPECT_LT(Milliseconds(std::chrono::steady_clock::now() - start), 4000);  // refused, not waited out
 
   SampleApp second(runtime_.path(), identifier_);
   ASSERT_TRUE(second.ready());

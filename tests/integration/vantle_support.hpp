@@ -151,6 +151,11 @@ int ConnectPlainly(const std::string& path);
 // Reads until the peer closes or limit passes; true when it closed.
 bool WaitForClose(int fd, std::chrono::milliseconds limit);
 
+// A duration as a count of milliseconds, which test failures print readably.
+inline long long Milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
 // Polls until condition holds or limit passes.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
