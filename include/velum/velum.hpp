@@ -4,5 +4,6 @@
 // velum: a JSON library of copy-on-write values, a reader and a writer.
 
 #include "velum/value.hpp"
+#include "velum/parser.hpp"
 
 #endif  // VELUM_VELUM_HPP
