@@ -14,8 +14,8 @@
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/contiguous_input.hpp"
 #include "velum/detail/decimal_to_double.hpp"
+#include "velum/detail/input_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
-#include "velum/detail/string_scan.hpp"
 #include "velum/detail/utf8.hpp"
 #include "velum/value.hpp"
 
@@ -245,7 +245,7 @@ public:
         for (;;) {
             const It run = it.current;
             it.current = detail::find_string_stop(it.current, it.end);
-            text.append(run, it.current);
+            detail::append_run(text, run, it.current);
             if (it.current == it.end) return fail(detail::kMissingQuoteMessage);
             if (*it.current == '"') {
                 ++it.current;
@@ -318,30 +318,33 @@ public:
         // Contiguous input already holds the number's text; other input is copied as it is read.
         constexpr bool kContiguous = std::is_same_v<It, const char*>;
         constexpr int64_t kLimitTenth = std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
-        const It start = it.current;
+        // A local copy of the cursor stays in registers: a byte read through `current` might alias
+        // the caller's cursor as far as the compiler knows.
+        Iterator<It> cursor = it;
+        const It start = cursor.current;
         if constexpr (!kContiguous) scratch_.clear();
         const auto take = [&] {
-            if constexpr (!kContiguous) scratch_.push_back(*it.current);
-            ++it.current;
+            if constexpr (!kContiguous) scratch_.push_back(*cursor.current);
+            ++cursor.current;
         };
-        const auto at_digit = [&] { return it.current != it.end && detail::is_digit(*it.current); };
+        const auto at_digit = [&] { return cursor.current != cursor.end && detail::is_digit(*cursor.current); };
 
-        if (it.current == it.end) return fail(detail::kMissingDigitMessage);
-        const bool negative = *it.current == '-';
+        if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
+        const bool negative = *cursor.current == '-';
         if (negative) {
             take();
-            if (it.current == it.end) return fail(detail::kMissingDigitMessage);
+            if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
         }
 
         int64_t magnitude = 0;
         bool tooLarge = false;
-        if (*it.current == '0') {
+        if (*cursor.current == '0') {
             take();
             if (at_digit()) return fail(detail::kLeadingZeroMessage);
         } else {
             if (!at_digit()) return fail(detail::kMissingDigitMessage);
             do {
-                const int digit = *it.current - '0';
+                const int digit = *cursor.current - '0';
                 if (!tooLarge) {
                     if (magnitude > kLimitTenth || (magnitude == kLimitTenth && digit > 7)) {
                         tooLarge = true;
@@ -354,22 +357,23 @@ public:
         }
 
         bool isFloat = tooLarge;
-        if (it.current != it.end && *it.current == '.') {
+        if (cursor.current != cursor.end && *cursor.current == '.') {
             take();
             if (!at_digit()) return fail(detail::kMissingFractionMessage);
             do take(); while (at_digit());
             isFloat = true;
         }
-        if (it.current != it.end && (*it.current == 'e' || *it.current == 'E')) {
+        if (cursor.current != cursor.end && (*cursor.current == 'e' || *cursor.current == 'E')) {
             take();
-            if (it.current != it.end && (*it.current == '+' || *it.current == '-')) take();
+            if (cursor.current != cursor.end && (*cursor.current == '+' || *cursor.current == '-')) take();
             if (!at_digit()) return fail(detail::kMissingExponentMessage);
             do {
-                if (*it.current != '0') isFloat = true;
+                if (*cursor.current != '0') isFloat = true;
                 take();
             } while (at_digit());
         }
 
+        it.current = cursor.current;
         if (!isFloat) return deliver_integer(output, handler, negative ? -magnitude : magnitude);
         double number = 0;
         bool converted;
@@ -398,7 +402,7 @@ private:
 
     template <class It>
     static void skip_whitespace(Iterator<It>& it) {
-        while (it.current != it.end && detail::is_whitespace(*it.current)) ++it.current;
+        it.current = detail::skip_whitespace(it.current, it.end);
     }
 
     // A member key and its colon; the key is sent as soon as it is read.

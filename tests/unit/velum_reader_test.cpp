@@ -543,6 +543,29 @@ TEST(ReaderTable, Numbers) { CheckCases(NumberCases()); }
 TEST(ReaderTable, Arrays) { CheckCases(ArrayCases()); }
 TEST(ReaderTable, Objects) { CheckCases(ObjectCases()); }
 
+// Runs of plain bytes and of whitespace of every length around 8, the width of the fast scans.
+TEST(ReaderScans, RunsOfEveryLength) {
+    const std::pair<const char*, const char*> escapes[] = {
+        {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xC3\xA9"}, {"", ""}};
+    for (std::size_t before = 0; before <= 20; ++before) {
+        for (std::size_t after = 0; after <= 20; after += 5) {
+            for (const auto& [escape, decoded] : escapes) {
+                const std::string body = std::string(before, 'a') + escape + std::string(after, 'b');
+                const std::string text = "[\"" + body + "\"," + std::string(before, ' ') + "\t" +
+                                         std::string(after, ' ') + "1" + std::string(before, '\n') + "]";
+                SCOPED_TRACE(Printable(text));
+                const Outcome run = ParseTree(text);
+                ASSERT_TRUE(run.ok) << run.message;
+                EXPECT_EQ(run.tree.as_array()[0].as_string(),
+                          std::string(before, 'a') + decoded + std::string(after, 'b'));
+                EXPECT_EQ(run.tree.as_array()[1].as_integer(), 1);
+                // Cut inside the string: the closing quote is missing.
+                EXPECT_EQ(ParseTree("\"" + std::string(before, 'a') + std::string(after, 'b')).message, kMissingQuote);
+            }
+        }
+    }
+}
+
 // Every mode and every kind of iterator gives the same result and message for every case; the
 // event mode sends exactly the events of the tree.
 TEST(ReaderModes, AgreeOnEveryCase) {
