@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -99,6 +100,9 @@ public:
     template <class It>
     bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
                const ParseOption& option, std::string* error) {
+        static_assert(std::is_base_of_v<std::forward_iterator_tag,
+                                        typename std::iterator_traits<It>::iterator_category>,
+                      "the reader reads through forward iterators over char");
         lastError.clear();
         bool ok;
         if constexpr (detail::is_contiguous_char_iterator_v<It> && !std::is_same_v<It, const char*>) {
