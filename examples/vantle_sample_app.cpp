@@ -17,10 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "vantle.h"
+#include "velum/value.hpp"
+#include "velum/serializer.hpp"
 
 namespace {
 
@@ -84,41 +87,17 @@ bool ParseSettings(int argc, char** argv, Settings* settings) {
   return settings->package != nullptr;
 }
 
-// A JSON string literal holding text: quote, backslash and control bytes
-// escaped, every other byte as it is.
-std::string EscapeJsonString(std::string_view text) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[static_cast<unsigned char>(c) >> 4];
-          out += kHexDigits[static_cast<unsigned char>(c) & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-// One log line: a JSON object with its members in ascending key order.
+// One log line: a JSON object of the request's texts, written compactly.
 void WriteLogLine(FILE* log, const VtlRequest& request) {
-  const std::string line = "{\"client\":" + EscapeJsonString(request.clientName) +
-                           ",\"params\":" + EscapeJsonString(request.params) +
-                           ",\"path\":" + EscapeJsonString(request.path) +
-                           ",\"payload\":" + EscapeJsonString(request.payload) +
-                           ",\"target\":" + EscapeJsonString(request.target) + "}\n";
+  velum::Value entry;
+  entry["client"] = request.clientName;
+  entry["target"] = request.target;
+  entry["path"] = request.path;
+  entry["params"] = request.params;
+  entry["payload"] = request.payload;
+  std::string line;
+  velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption(), nullptr);
+  line += '\n';
   std::fwrite(line.data(), 1, line.size(), log);
   std::fflush(log);  // readers follow the log while the application runs
 }

@@ -122,7 +122,7 @@ TEST_F(SampleAppTest, LogEscapesEveryText) {
             0);
   VtlDisconnectApplication(connection);
   EXPECT_EQ(app.logLines(), std::vector<std::string>{
-      R"({"client":"say \"hi\"","params":"line\nfeed\r\u0001\u001f)" "\x7f" R"(",)"
+      R"({"client":"say \"hi\"","params":"line\nfeed\r\u0001\u001f\u007f",)"
       R"("path":"back\\slash","payload":"caf)" "\xc3\xa9" R"(\b\f","target":"tab\there"})"});
 }
 
