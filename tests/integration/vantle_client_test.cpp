@@ -33,7 +33,7 @@ TEST_F(BridgeClientTest, NullHandleDoesNothing) {
 
 // NULL texts connect to nothing and send nothing; the connection stays usable.
 TEST_F(BridgeClientTest, NullTexts) {
-  const std::string identifier = UniqueIdentifier("app");
+  const std::string identifier = UniqueName(24, "app-");
   ServiceThread service(identifier);
   ASSERT_TRUE(service.registered());
   EXPECT_EQ(VtlConnectApplication(nullptr, "client"), nullptr);
@@ -64,7 +64,7 @@ TEST_F(BridgeClientTest, NoApplicationNoConnection) {
 // An identifier outside the allowed form connects to nothing, even where a
 // live socket answers at the path it would spell.
 TEST_F(BridgeClientTest, BadIdentifiersConnectToNothing) {
-  const std::string good = UniqueIdentifier("good");
+  const std::string good = UniqueName(24, "good-");
   ServiceThread service(good);
   ASSERT_TRUE(service.registered());
   const std::string socketDir = runtime_.socketDir();
@@ -90,7 +90,7 @@ TEST_F(BridgeClientTest, BadIdentifiersConnectToNothing) {
 // Requests arrive with their exact texts and the client's name; replies come
 // back with their status and text, on one connection and on several.
 TEST_F(BridgeClientTest, ExchangesCarryTheExactTexts) {
-  const std::string identifier = UniqueIdentifier("app");
+  const std::string identifier = UniqueName(24, "app-");
   ServiceThread service(identifier, [](VtlExchange* exchange, const VtlRequest& request) {
     // Echo: the status is the length of the parameters, the reply the payload.
     VtlRespond(exchange, static_cast<int>(std::string(request.params).size()) - 1, request.payload);
@@ -137,7 +137,7 @@ TEST_F(BridgeClientTest, ExchangesCarryTheExactTexts) {
 // Texts of megabytes cross whole; a request over the frame bound is not sent
 // and leaves the connection usable.
 TEST_F(BridgeClientTest, LargeTexts) {
-  const std::string identifier = UniqueIdentifier("app");
+  const std::string identifier = UniqueName(24, "app-");
   const std::string bigReply(12u * 1024 * 1024, 'r');
   ServiceThread service(identifier, [&](VtlExchange* exchange, const VtlRequest&) {
     VtlRespond(exchange, 200, bigReply.c_str());
@@ -203,7 +203,7 @@ struct Releasing {
 // Either callback may release the handle it came for (the sanitizer build
 // catches any later use of it).
 TEST_F(BridgeClientTest, CallbacksMayReleaseTheirHandle) {
-  const std::string identifier = UniqueIdentifier("app");
+  const std::string identifier = UniqueName(24, "app-");
   ServiceThread service(identifier);
   ASSERT_TRUE(service.registered());
 
@@ -215,7 +215,7 @@ TEST_F(BridgeClientTest, CallbacksMayReleaseTheirHandle) {
 
   Releasing inDisconnect;
   {
-    const std::string other = UniqueIdentifier("leaving");
+    const std::string other = UniqueName(24, "leaving-");
     ServiceThread leaving(other);
     ASSERT_TRUE(leaving.registered());
     inDisconnect.connection = VtlConnectApplication(other.c_str(), "client");
@@ -230,7 +230,7 @@ TEST_F(BridgeClientTest, CallbacksMayReleaseTheirHandle) {
 TEST_F(BridgeClientTest, DisconnectCallbackRegistration) {
   DisconnectRecorder replaced, current;
   for (bool remove : {false, true}) {
-    const std::string identifier = UniqueIdentifier("app");
+    const std::string identifier = UniqueName(24, "app-");
     VtlConnection* connection = nullptr;
     {
       ServiceThread service(identifier);

@@ -100,7 +100,7 @@ std::string Reply(int status, const std::string& text) {
 class HostilePeerTest : public ::testing::Test {
  protected:
   RuntimeDir runtime_;
-  const std::string identifier_ = UniqueIdentifier("hostile");
+  const std::string identifier_ = UniqueName(24, "hostile-");
 };
 
 struct ExchangeCase {
@@ -137,7 +137,7 @@ TEST_F(HostilePeerTest, AnswersToARequest) {
   };
   for (const ExchangeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string identifier = UniqueIdentifier("hostile");
+    const std::string identifier = UniqueName(24, "hostile-");
     RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
       if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
       Send(fd, Welcome());
@@ -199,7 +199,7 @@ TEST_F(HostilePeerTest, AnswersToAGreeting) {
   };
   for (const ConnectCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string identifier = UniqueIdentifier("hostile");
+    const std::string identifier = UniqueName(24, "hostile-");
     RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
       if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
       Send(fd, c.answer);

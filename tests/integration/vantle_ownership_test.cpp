@@ -31,16 +31,18 @@ bool BecomeUser(uid_t uid) {
 
 // Runs body in a forked child as uid with the runtime directory given; the
 // child's exit status is body's result (100 when it could not change users).
-Child RunAs(uid_t uid, const std::string& runtimeDir, const std::function<int()>& body) {
-  return Child::Fork([&] {
+ChildProcess RunAs(uid_t uid, const std::string& runtimeDir, const std::function<int()>& body) {
+  return ChildProcess::Fork([&] {
     if (!BecomeUser(uid)) return 100;
     setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     return body();
   });
 }
 
-int ExitCode(const std::optional<int>& status) {
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+// The child's exit code once it has ended, within limit; -1 otherwise.
+int ExitCode(ChildProcess& child, std::chrono::milliseconds limit) {
+  child.waitForExit(limit);
+  return child.exitCode();
 }
 
 // A service in a forked child, as uid, answering 200 "{}" to everything and
@@ -87,12 +89,12 @@ class ForkedService {
     VtlRespond(exchange, 200, "{}");
   }
 
-  Child Start(uid_t uid, const std::string& runtimeDir, const std::string& identifier) {
+  ChildProcess Start(uid_t uid, const std::string& runtimeDir, const std::string& identifier) {
     int ready[2], report[2];
     if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) std::abort();
     readyRead_ = ready[0];
     reportRead_ = report[0];
-    Child child = RunAs(uid, runtimeDir, [&] {
+    ChildProcess child = RunAs(uid, runtimeDir, [&] {
       VtlService* service = VtlRegisterApplication(identifier.c_str());
       if (service == nullptr) return 1;
       if (write(ready[1], "r", 1) != 1) return 2;
@@ -108,7 +110,7 @@ class ForkedService {
   int readyRead_ = -1;
   int reportRead_ = -1;
   std::string report_;
-  Child child_;
+  ChildProcess child_;
   bool ready_ = false;
 };
 
@@ -140,25 +142,6 @@ bool GreetPlainly(const std::string& path, bool* closedSilently) {
   return welcomed;
 }
 
-// Sets XDG_RUNTIME_DIR for this process while it lives.
-class RuntimeDirSetting {
- public:
-  explicit RuntimeDirSetting(const std::string& path) {
-    if (const char* value = std::getenv("XDG_RUNTIME_DIR")) saved_ = value;
-    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
-  }
-  ~RuntimeDirSetting() {
-    if (saved_) {
-      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // Two runtime directories side by side: root's, and one of the other user,
 // who can reach its own but not root's.
 class OwnershipTest : public ::testing::Test {
@@ -188,7 +171,7 @@ class OwnershipTest : public ::testing::Test {
   }
 
   TempDir top_;
-  const std::string identifier_ = UniqueIdentifier("owned");
+  const std::string identifier_ = UniqueName(24, "owned-");
 };
 
 // A client does not talk through a socket file that belongs to another user,
@@ -207,22 +190,23 @@ TEST_F(OwnershipTest, ClientRefusesAnotherUsersSocketFile) {
       return VtlConnectApplication(identifier_.c_str(), "other") == nullptr ? 0 : 11;
     });
   };
-  EXPECT_EQ(ExitCode(connectAsOther().wait(20s)), 0);
+  ChildProcess refused = connectAsOther();
+  EXPECT_EQ(ExitCode(refused, 20s), 0);
 
   // Handed back to its user, the same socket serves the same client.
   ASSERT_EQ(chown(socket.c_str(), kOtherUid, kOtherUid), 0);
-  Child client = RunAs(kOtherUid, otherRuntime(), [&] { return ConnectAndCross(identifier_, "other"); });
-  EXPECT_EQ(ExitCode(client.wait(20s)), 0);
+  ChildProcess client = RunAs(kOtherUid, otherRuntime(), [&] { return ConnectAndCross(identifier_, "other"); });
+  EXPECT_EQ(ExitCode(client, 20s), 0);
   EXPECT_EQ(service.reported(), "other\n");
 }
 
 // A plain root server that welcomes every client, listening at path with
 // the socket file handed to owner; in a forked child, until it is killed.
-Child StartWelcomingServer(const std::string& path, uid_t owner, int* readyFd) {
+ChildProcess StartWelcomingServer(const std::string& path, uid_t owner, int* readyFd) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) std::abort();
   *readyFd = ready[0];
-  Child child = Child::Fork([&] {
+  ChildProcess child = ChildProcess::Fork([&] {
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -252,19 +236,19 @@ TEST_F(OwnershipTest, ClientRefusesAnotherUsersServerBehindItsOwnSocketFile) {
   ASSERT_EQ(mkdir(otherSocketDir().c_str(), 0700), 0);
   ASSERT_EQ(chown(otherSocketDir().c_str(), kOtherUid, kOtherUid), 0);
   int readyFd = -1;
-  Child server = StartWelcomingServer(otherSocketDir() + "/" + identifier_, kOtherUid, &readyFd);
+  ChildProcess server = StartWelcomingServer(otherSocketDir() + "/" + identifier_, kOtherUid, &readyFd);
   pollfd entry{readyFd, POLLIN, 0};
   char byte = 0;
   ASSERT_TRUE(poll(&entry, 1, 20000) == 1 && read(readyFd, &byte, 1) == 1);
   close(readyFd);
 
-  Child client = RunAs(kOtherUid, otherRuntime(), [&] {
+  ChildProcess client = RunAs(kOtherUid, otherRuntime(), [&] {
     return VtlConnectApplication(identifier_.c_str(), "other") == nullptr ? 0 : 11;
   });
-  EXPECT_EQ(ExitCode(client.wait(20s)), 0);
+  EXPECT_EQ(ExitCode(client, 20s), 0);
 
   // Root trusts every user's application: the server does welcome clients.
-  RuntimeDirSetting setting(otherRuntime());
+  support::ScopedEnvironment setting("XDG_RUNTIME_DIR", otherRuntime());
   VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "root");
   EXPECT_NE(connection, nullptr);
   VtlDisconnectApplication(connection);
@@ -277,12 +261,12 @@ TEST_F(OwnershipTest, ServiceRefusesClientOfAnotherUser) {
   ASSERT_TRUE(service.ready());
   const std::string exposed = exposeRootSocket();
 
-  Child client = RunAs(kOtherUid, otherRuntime(), [&] {
+  ChildProcess client = RunAs(kOtherUid, otherRuntime(), [&] {
     bool closedSilently = false;
     if (GreetPlainly(exposed, &closedSilently)) return 12;
     return closedSilently ? 0 : 13;
   });
-  EXPECT_EQ(ExitCode(client.wait(30s)), 0);
+  EXPECT_EQ(ExitCode(client, 30s), 0);
 
   bool closedSilently = false;
   EXPECT_TRUE(GreetPlainly(exposed, &closedSilently));
@@ -298,9 +282,9 @@ TEST_F(OwnershipTest, ServiceOfAnotherUserServesItsUserAndRoot) {
   EXPECT_EQ(status.st_uid, kOtherUid);
   EXPECT_EQ(status.st_mode & 07777, 0700u);
 
-  Child client = RunAs(kOtherUid, otherRuntime(), [&] { return ConnectAndCross(identifier_, "other"); });
-  EXPECT_EQ(ExitCode(client.wait(20s)), 0);
-  RuntimeDirSetting setting(otherRuntime());
+  ChildProcess client = RunAs(kOtherUid, otherRuntime(), [&] { return ConnectAndCross(identifier_, "other"); });
+  EXPECT_EQ(ExitCode(client, 20s), 0);
+  support::ScopedEnvironment setting("XDG_RUNTIME_DIR", otherRuntime());
   EXPECT_EQ(ConnectAndCross(identifier_, "root"), 0);
   EXPECT_EQ(service.reported(), "other\nroot\n");
 }

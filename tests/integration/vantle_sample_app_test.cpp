@@ -1,15 +1,13 @@
 // The bridge library end to end: a client in this process, vantle-sample-app
 // as a real child process with its own runtime directory.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "support/run_program.hpp"
 #include "vantle.h"
 #include "vantle_support.hpp"
 
@@ -23,7 +21,7 @@ constexpr const char* kCloseParams = R"({"method":"DELETE"})";
 class SampleAppTest : public ::testing::Test {
  protected:
   RuntimeDir runtime_;
-  const std::string identifier_ = UniqueIdentifier("sample");
+  const std::string identifier_ = UniqueName(24, "sample-");
 
   std::string socketPath() const { return runtime_.socketDir() + "/" + identifier_; }
 
@@ -34,8 +32,9 @@ class SampleAppTest : public ::testing::Test {
   }
 };
 
-bool ExitedWith(const std::optional<int>& status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+// Whether the child exits with code within 10 s.
+bool ExitsWith(ChildProcess& child, int code) {
+  return child.waitForExit(10s) && child.exitCode() == code;
 }
 
 // The close request arrives with its exact texts and client name, is answered
@@ -53,7 +52,7 @@ TEST_F(SampleAppTest, CloseRequestEndToEnd) {
   EXPECT_EQ(response.reply, "{}");
   VtlDisconnectApplication(connection);
 
-  EXPECT_TRUE(ExitedWith(app.process().wait(10s), 0));
+  EXPECT_TRUE(ExitsWith(app.process(), 0));
   EXPECT_EQ(app.logLines(), std::vector<std::string>{
       R"({"client":"stopwell","params":"{\"method\":\"DELETE\"}",)"
       R"("path":"/com.example.bridge/Application","payload":"null","target":"ApplicationMain"})"});
@@ -77,10 +76,10 @@ TEST_F(SampleAppTest, AnswerOptionsAndIgnoredClose) {
   }
   VtlDisconnectApplication(connection);
   EXPECT_EQ(app.logLines().size(), 2u);
-  EXPECT_FALSE(app.process().wait(200ms));
+  EXPECT_FALSE(app.process().waitForExit(200ms));
 
   app.process().kill(SIGTERM);
-  EXPECT_TRUE(ExitedWith(app.process().wait(10s), 0));
+  EXPECT_TRUE(ExitsWith(app.process(), 0));
   EXPECT_FALSE(PathExists(socketPath()));
 }
 
@@ -107,7 +106,7 @@ TEST_F(SampleAppTest, OtherRequestsLeaveItRunning) {
     EXPECT_EQ(response.status, 200);
   }
   VtlDisconnectApplication(connection);
-  EXPECT_FALSE(app.process().wait(200ms));
+  EXPECT_FALSE(app.process().waitForExit(200ms));
 }
 
 // Every text in the log is a JSON string, whatever bytes it holds.
@@ -150,7 +149,7 @@ TEST_F(SampleAppTest, HungApplicationTimesOut) {
   VtlDisconnectApplication(connection);
   EXPECT_EQ(disconnect.calls, 0);
   EXPECT_EQ(app.logLines().size(), 1u);
-  EXPECT_FALSE(app.process().wait(100ms));  // still there, still hung
+  EXPECT_FALSE(app.process().waitForExit(100ms));  // still there, still hung
 }
 
 // The application leaves after the close request: the next exchange finds it
@@ -165,7 +164,7 @@ TEST_F(SampleAppTest, ApplicationGoneIsReportedOnce) {
 
   ResponseRecorder response;
   ASSERT_NE(sendClose(connection, &response), 0);
-  ASSERT_TRUE(ExitedWith(app.process().wait(10s), 0));
+  ASSERT_TRUE(ExitsWith(app.process(), 0));
   EXPECT_EQ(disconnect.calls, 0);  // nothing has asked yet
 
   ResponseRecorder late;
@@ -188,7 +187,7 @@ TEST_F(SampleAppTest, NoCallbackFromDisconnectAfterTheApplicationLeft) {
   DisconnectRecorder disconnect;
   VtlSetApplicationDidDisconnectCallback(connection, DisconnectRecorder::Record, &disconnect);
   app.process().kill(SIGKILL);
-  ASSERT_TRUE(app.process().wait(10s));
+  ASSERT_TRUE(app.process().waitForExit(10s));
   VtlDisconnectApplication(connection);
   EXPECT_EQ(disconnect.calls, 0);
 }
@@ -200,7 +199,7 @@ TEST_F(SampleAppTest, StaleSocketIsReplaced) {
     SampleApp first(runtime_.path(), identifier_);
     ASSERT_TRUE(first.ready());
     first.process().kill(SIGKILL);
-    ASSERT_TRUE(first.process().wait(10s));
+    ASSERT_TRUE(first.process().waitForExit(10s));
   }
   ASSERT_TRUE(PathExists(socketPath()));
   const auto start = std::chrono::steady_clock::now();
@@ -222,7 +221,7 @@ TEST_F(SampleAppTest, LiveIdentifierCannotBeTaken) {
   ASSERT_TRUE(first.ready());
   SampleApp second(runtime_.path(), identifier_);
   EXPECT_FALSE(second.ready());
-  EXPECT_TRUE(ExitedWith(second.process().wait(10s), 1));
+  EXPECT_TRUE(ExitsWith(second.process(), 1));
   EXPECT_NE(second.output().find("Address already in use"), std::string::npos);
 
   VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
@@ -230,30 +229,29 @@ TEST_F(SampleAppTest, LiveIdentifierCannotBeTaken) {
   ResponseRecorder response;
   EXPECT_NE(sendClose(connection, &response), 0);
   VtlDisconnectApplication(connection);
-  EXPECT_TRUE(ExitedWith(first.process().wait(10s), 0));
+  EXPECT_TRUE(ExitsWith(first.process(), 0));
 }
 
 TEST_F(SampleAppTest, BadUsageExitsWithStatus2) {
   const std::vector<std::vector<std::string>> usages = {
-      {SampleAppPath()},
-      {SampleAppPath(), "--package"},
-      {SampleAppPath(), "--package", "x", "--status", "twelve"},
-      {SampleAppPath(), "--package", "x", "--status", "99999999999"},
-      {SampleAppPath(), "--package", "x", "--frobnicate"},
+      {},
+      {"--package"},
+      {"--package", "x", "--status", "twelve"},
+      {"--package", "x", "--status", "99999999999"},
+      {"--package", "x", "--frobnicate"},
   };
-  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(devNull, 0);
-  for (const auto& argv : usages) {
-    Child child = Child::Exec(argv, EnvironmentWithRuntimeDir(runtime_.path()), devNull);
-    EXPECT_TRUE(ExitedWith(child.wait(10s), 2)) << argv.size() << " arguments";
+  for (const auto& args : usages) {
+    const support::ProgramResult result = support::RunProgram(
+        SampleApp::Path(), args, 10s, support::EnvironmentWith("XDG_RUNTIME_DIR", runtime_.path()));
+    EXPECT_EQ(result.exitCode(), 2) << args.size() << " arguments";
+    EXPECT_NE(result.err.find("usage: vantle-sample-app"), std::string::npos) << result.err;
   }
-  close(devNull);
 }
 
 TEST_F(SampleAppTest, InvalidIdentifierIsNotRegistered) {
   SampleApp app(runtime_.path(), "../escape");
   EXPECT_FALSE(app.ready());
-  EXPECT_TRUE(ExitedWith(app.process().wait(10s), 1));
+  EXPECT_TRUE(ExitsWith(app.process(), 1));
   EXPECT_FALSE(PathExists(runtime_.path() + "/escape"));
 }
 

@@ -23,7 +23,7 @@ using namespace vantle_test;
 class BridgeServiceTest : public ::testing::Test {
  protected:
   RuntimeDir runtime_;
-  const std::string identifier_ = UniqueIdentifier("app");
+  const std::string identifier_ = UniqueName(24, "app-");
 
   std::string socketPath() const { return runtime_.socketDir() + "/" + identifier_; }
 };

@@ -1,68 +1,61 @@
 #include "support/child_process.hpp"
 
-#include <signal.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
+#include "support/pipe.hpp"
 #include "support/spawn.hpp"
+#include "support/timing.hpp"
 
 namespace support {
 
-namespace {
-
-constexpr std::chrono::milliseconds kPollInterval(5);
-
-// Calls `ready` until it is true or `timeout` has passed; true when it became true.
-template <typename Ready>
-bool PollUntil(std::chrono::milliseconds timeout, Ready ready)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
-}
-
-}  // namespace
-
 ChildProcess::ChildProcess(const std::string& name, const std::string& program, const std::vector<std::string>& args,
-                           const std::optional<std::string>& argv0)
-    : name_(name)
+                           const ChildOptions& options)
+    : name_(name), directory_(std::in_place)
 {
-    char directory[] = "/tmp/stopwell-test-XXXXXX";
-    if (mkdtemp(directory) == nullptr) {
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    }
-    directory_ = directory;
-    const std::string link = directory_ + "/" + name;
+    const std::string link = directory_->path() + "/" + name;
     if (symlink(program.c_str(), link.c_str()) != 0) {
-        const int error = errno;
-        rmdir(directory_.c_str());
-        throw std::runtime_error("symlink " + link + ": " + std::strerror(error));
+        throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
     }
-    std::vector<std::string> argv{argv0.value_or(link)};
+    std::vector<std::string> argv{options.argv0.value_or(link)};
     argv.insert(argv.end(), args.begin(), args.end());
-    try {
-        pid_ = Spawn(link, argv);
-    } catch (...) {
-        unlink(link.c_str());
-        rmdir(directory_.c_str());
-        throw;
+    if (options.captureOutput) {
+        Pipe output;
+        pid_ = Spawn(link, argv, output.write, output.write, options.environment);
+        output_ = output.takeRead();
+    } else {
+        pid_ = Spawn(link, argv, -1, -1, options.environment);
     }
 }
+
+ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {}
 
 ChildProcess ChildProcess::Sleeper(const std::string& name)
 {
     return ChildProcess(name, "/bin/sleep", {"300"});
+}
+
+ChildProcess ChildProcess::Fork(const std::function<int()>& body)
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        // Like a spawned child, it does not outlive the test process.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(127);
+        }
+        _exit(body());
+    }
+    return ChildProcess(pid);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -70,10 +63,13 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       directory_(std::move(other.directory_)),
       pid_(other.pid_),
       reaped_(other.reaped_),
-      status_(other.status_)
+      status_(other.status_),
+      output_(other.output_),
+      pending_(std::move(other.pending_))
 {
     other.pid_ = -1;
-    other.directory_.clear();
+    other.directory_.reset();
+    other.output_ = -1;
 }
 
 ChildProcess::~ChildProcess()
@@ -84,39 +80,100 @@ ChildProcess::~ChildProcess()
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (!directory_.empty()) {
-        unlink((directory_ + "/" + name_).c_str());
-        rmdir(directory_.c_str());
+    if (output_ >= 0) {
+        close(output_);
     }
 }
 
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
 {
-    return reaped_ || PollUntil(timeout, [this] {
-               reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-               return reaped_;
-           });
+    return reaped_ || Eventually(
+                          [this] {
+                              reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+                              return reaped_;
+                          },
+                          timeout);
 }
 
 bool ChildProcess::waitForZombie(std::chrono::milliseconds timeout)
 {
-    return reaped_ || PollUntil(timeout, [this] {
-               siginfo_t info{};
-               return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                      info.si_pid == pid_;
-           });
+    return reaped_ || Eventually(
+                          [this] {
+                              siginfo_t info{};
+                              return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                     info.si_pid == pid_;
+                          },
+                          timeout);
 }
 
-void ChildProcess::kill()
+void ChildProcess::kill(int signal)
 {
     if (pid_ > 0 && !reaped_) {
-        ::kill(pid_, SIGKILL);
+        ::kill(pid_, signal);
     }
+}
+
+int ChildProcess::exitCode() const
+{
+    return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 bool ChildProcess::killedBy(int signal) const
 {
     return reaped_ && WIFSIGNALED(status_) && WTERMSIG(status_) == signal;
+}
+
+bool ChildProcess::readMore(std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const long long left = Milliseconds(deadline - std::chrono::steady_clock::now());
+        if (output_ < 0 || left <= 0) {
+            return false;
+        }
+        pollfd entry{output_, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t length = read(output_, buffer, sizeof buffer);
+        if (length > 0) {
+            pending_.append(buffer, static_cast<size_t>(length));
+            return true;
+        }
+        if (length == 0 || errno != EINTR) {  // end of output: every writer has closed it
+            close(output_);
+            output_ = -1;
+            return false;
+        }
+    }
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos) {
+        if (!readMore(deadline)) {
+            return std::nullopt;
+        }
+    }
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    return line;
+}
+
+std::string ChildProcess::readOutput(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (readMore(deadline)) {
+    }
+    std::string rest;
+    rest.swap(pending_);
+    return rest;
 }
 
 }  // namespace support

@@ -1,49 +1,18 @@
 #include "support/run_program.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
+#include "support/pipe.hpp"
 #include "support/spawn.hpp"
 
 namespace support {
 
 namespace {
-
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
-        }
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe()
-    {
-        closeRead();
-        closeWrite();
-    }
-    void closeRead()
-    {
-        if (read >= 0) close(read);
-        read = -1;
-    }
-    void closeWrite()
-    {
-        if (write >= 0) close(write);
-        write = -1;
-    }
-};
 
 // Appends what is ready on `pipe` to `text`; closes the pipe at end of file.
 void Drain(Pipe& pipe, std::string& text)
@@ -65,13 +34,13 @@ int ProgramResult::exitCode() const
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout)
+                         std::chrono::milliseconds timeout, const std::optional<std::vector<std::string>>& environment)
 {
     Pipe out;
     Pipe err;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = Spawn(program, argv, out.write, err.write);
+    const pid_t pid = Spawn(program, argv, out.write, err.write, environment);
     out.closeWrite();
     err.closeWrite();
 

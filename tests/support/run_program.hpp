@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ struct ProgramResult {
 };
 
 // Runs `program` with `args` (argv[0] is `program`) on /dev/null as input and collects what it
-// writes. A program still running after `timeout` is killed by its pid.
+// writes. A program still running after `timeout` is killed by its pid. Its environment is
+// `environment` ("NAME=value" entries), or the test's own when not given.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                         const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 }  // namespace support

@@ -10,19 +10,22 @@
 #include <cstring>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace support {
 
 namespace {
 
 // Runs in the child between fork and exec: only async-signal-safe calls. Any failure is
 // reported to the parent as an errno through `reportFd`.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, int outFd, int errFd, pid_t parent, int reportFd)
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int outFd, int errFd, pid_t parent,
+                            int reportFd)
 {
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && null >= 0 &&
         dup2(null, STDIN_FILENO) >= 0 && (outFd < 0 || dup2(outFd, STDOUT_FILENO) >= 0) &&
         (errFd < 0 || dup2(errFd, STDERR_FILENO) >= 0)) {
-        execv(path, argv);
+        execve(path, argv, envp);
     }
     const int error = errno != 0 ? errno : ECHILD;
     const ssize_t ignored = write(reportFd, &error, sizeof error);
@@ -30,15 +33,26 @@ namespace {
     _exit(127);
 }
 
-}  // namespace
-
-pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd, int errFd)
+// The entries as the null-terminated array of pointers that exec takes; they must outlive it.
+std::vector<char*> Pointers(const std::vector<std::string>& entries)
 {
     std::vector<char*> pointers;
-    for (const std::string& argument : argv) {
-        pointers.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& entry : entries) {
+        pointers.push_back(const_cast<char*>(entry.c_str()));
     }
     pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd, int errFd,
+            const std::optional<std::vector<std::string>>& environment)
+{
+    // Everything the child needs is laid out before the fork: it may only make system calls.
+    std::vector<char*> arguments = Pointers(argv);
+    std::vector<char*> variables = environment ? Pointers(*environment) : std::vector<char*>();
+    char* const* envp = environment ? variables.data() : environ;
 
     // The child writes errno here when exec fails; a successful exec closes it (O_CLOEXEC),
     // so end of file tells the parent that the program runs under its new name.
@@ -49,7 +63,7 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int o
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        ExecChild(path.c_str(), pointers.data(), outFd, errFd, parent, report[1]);
+        ExecChild(path.c_str(), arguments.data(), envp, outFd, errFd, parent, report[1]);
     }
     close(report[1]);
     if (pid < 0) {

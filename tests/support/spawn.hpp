@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@ namespace support {
 // Starts `path` with the arguments `argv` (argv[0] included) in a child process and returns its
 // pid once the program runs, that is once exec has succeeded. Throws std::runtime_error when
 // the program could not be started. The child reads /dev/null; its standard output and error
-// go to `outFd` and `errFd`, or stay the test's own when -1. The child is killed when the test
+// go to `outFd` and `errFd`, or stay the test's own when -1. Its environment is `environment`
+// ("NAME=value" entries), or the test's own when not given. The child is killed when the test
 // process dies, so a crashed test leaves nothing behind. The caller reaps the child.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd = -1, int errFd = -1);
+pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd = -1, int errFd = -1,
+            const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 }  // namespace support

@@ -104,7 +104,9 @@ TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName)
         {commName, commName},
     };
     for (const Case& c : cases) {
-        ChildProcess child(name, "/bin/sleep", {"300"}, c.argv0);
+        support::ChildOptions options;
+        options.argv0 = c.argv0;
+        ChildProcess child(name, "/bin/sleep", {"300"}, options);
         EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{c.listedAs}) << "argv[0] " << c.argv0;
     }
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace support {
+
+// Asks `condition` every few milliseconds until it holds or `limit` has passed; whether it
+// came to hold.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// A duration as a count of milliseconds, which test failures print readably.
+inline long long Milliseconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+}  // namespace support
