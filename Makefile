@@ -18,5 +18,21 @@ test:
 		ctest --preset $$p; \
 	done
 
+# Benchmarks build in their own tree, build/bench (preset "bench": default's flags, tests off, the
+# peer libraries on), so build/default and `make test` never need the peers.
+BENCH_REPETITIONS ?= 9
+BENCH_MIN_TIME ?= 0.1
+BENCH_FILTER ?= .
+
+bench:
+	bench/install_packages.sh
+	cmake --preset bench
+	cmake --build --preset bench
+	build/bench/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+		--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
+		--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
+		--benchmark_out=build/bench/json_bench.json --benchmark_out_format=json > build/bench/json_bench.log
+	python3 bench/json_table.py build/bench/json_bench.json | tee build/bench/json_table.md
+
 clean:
 	rm -rf build
