@@ -1,0 +1,93 @@
+/*
+** pexor: a snapshot of the running processes.
+**
+** A snapshot is one picture of the processes that were running when it was
+** made: a list of entries, each with a process id and a process name. A
+** process that starts after the snapshot is not in it; a process that ends
+** after the snapshot stays in it until the snapshot is released.
+**
+** Typical use:
+**
+**     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
+**     if (snapshot) {
+**         PxrProcess* process;
+**         for (int32_t i = 0; (process = PxrEnumRunningProcess(snapshot, i)) != NULL; ++i) {
+**             use(PxrGetProcessName(process), PxrGetProcessPID(process));
+**         }
+**         PxrReleaseSnapshot(snapshot);
+**     }
+**
+** All functions may be called from any thread; one snapshot must not be
+** released by one thread while another is still reading it.
+*/
+#ifndef PEXOR_H
+#define PEXOR_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+** Opaque handles.
+**
+** PxrSnapshot is one picture of the running processes. It is owned by the
+** caller from PxrCreateRunningProcessSnapshot() until PxrReleaseSnapshot().
+**
+** PxrProcess is one entry of a snapshot. It belongs to its snapshot: it is
+** valid until that snapshot is released, and it is never released on its own.
+*/
+typedef struct PxrSnapshot PxrSnapshot;
+typedef struct PxrProcess PxrProcess;
+
+/*
+** Takes a snapshot of the processes running now.
+**
+** Returns a new snapshot that the caller must pass to PxrReleaseSnapshot()
+** exactly once, or NULL when no snapshot could be made (the process list
+** could not be read, or memory ran out). NULL needs no release.
+**
+** Processes that have exited but not yet been reaped by their parent
+** (zombies) are not running and are not listed. A process that ends while
+** the snapshot is being made is either listed or left out; it never makes
+** the call fail.
+*/
+PxrSnapshot* PxrCreateRunningProcessSnapshot(void);
+
+/*
+** Returns the entry at position `index` of `snapshot`.
+**
+** Entries are numbered from 0 without gaps. Returns NULL when `index` is
+** negative or past the last entry, and when `snapshot` is NULL. The entry is
+** valid until the snapshot is released. Constant time.
+*/
+PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index);
+
+/*
+** Returns the name of the process of `process`: the file name of its
+** executable, as a user types it to start the program, without directory.
+**
+** The text is NUL-terminated, never NULL, and owned by the snapshot: it stays
+** valid, unchanged, until the snapshot is released. A NULL `process` gives
+** the empty text.
+*/
+const char* PxrGetProcessName(PxrProcess* process);
+
+/*
+** Returns the process id of `process`, greater than 0 for every listed
+** process. A NULL `process` gives 0.
+*/
+int64_t PxrGetProcessPID(PxrProcess* process);
+
+/*
+** Releases `snapshot` with all its entries and names; none of them may be
+** used afterwards. Releasing NULL is a harmless no-op.
+*/
+void PxrReleaseSnapshot(PxrSnapshot* snapshot);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PEXOR_H */

@@ -1,0 +1,46 @@
+#include "pexor.h"
+
+#include <memory>
+
+#include "snapshot.hpp"
+
+extern "C" {
+
+PxrSnapshot* PxrCreateRunningProcessSnapshot(void)
+{
+    // No exception may cross the C interface: running out of memory is a failed snapshot.
+    try {
+        auto snapshot = std::make_unique<PxrSnapshot>();
+        if (!ListRunningProcesses(snapshot->processes)) {
+            return nullptr;
+        }
+        return snapshot.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index)
+{
+    if (snapshot == nullptr || index < 0 || static_cast<size_t>(index) >= snapshot->processes.size()) {
+        return nullptr;
+    }
+    return &snapshot->processes[static_cast<size_t>(index)];
+}
+
+const char* PxrGetProcessName(PxrProcess* process)
+{
+    return process != nullptr ? process->name.c_str() : "";
+}
+
+int64_t PxrGetProcessPID(PxrProcess* process)
+{
+    return process != nullptr ? process->pid : 0;
+}
+
+void PxrReleaseSnapshot(PxrSnapshot* snapshot)
+{
+    delete snapshot;
+}
+
+}  // extern "C"

@@ -1,0 +1,22 @@
+#pragma once
+
+// Internal layout of the opaque handles of pexor.h. An entry's address and its
+// name's characters stay put from the end of the walk until the release.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PxrProcess {
+    int64_t pid;
+    std::string name;  // names up to 15 bytes fit the string itself: no allocation
+};
+
+struct PxrSnapshot {
+    std::vector<PxrProcess> processes;
+};
+
+// Appends one entry per running process. False when the process list cannot be
+// read at all; a process that vanishes during the walk is skipped. The body is
+// the platform's own file.
+bool ListRunningProcesses(std::vector<PxrProcess>& processes);

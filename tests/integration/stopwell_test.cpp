@@ -1,0 +1,217 @@
+// The real stopwell binary, with its real libpexor, against real processes started under
+// made-up names. Every run must print nothing, whatever the input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/run_program.hpp"
+#include "support/unique_name.hpp"
+
+namespace {
+
+using support::ChildProcess;
+using support::ProgramResult;
+using support::UniqueName;
+
+constexpr std::chrono::seconds kDeathWait(10);
+// Time for a signal that stopwell had sent before it exited to take effect. Too short a wait
+// can only let a wrongly sent signal go unnoticed, never fail a sound run.
+constexpr std::chrono::milliseconds kSurvivalWait(200);
+
+// Runs the binary and checks that it ended on its own without a word.
+ProgramResult Stopwell(const std::vector<std::string>& args)
+{
+    const ProgramResult result = support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args);
+    EXPECT_TRUE(result.finished) << "still running after 30 s";
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
+// The tokens with every "NAME" replaced by `name`.
+std::vector<std::string> WithName(std::vector<std::string> tokens, const std::string& name)
+{
+    std::replace(tokens.begin(), tokens.end(), std::string("NAME"), name);
+    return tokens;
+}
+
+std::string Show(const std::vector<std::string>& tokens)
+{
+    std::string shown;
+    for (const std::string& token : tokens) {
+        shown += "'" + (token.size() > 60 ? token.substr(0, 60) + "...(" + std::to_string(token.size()) + " bytes)" : token) + "' ";
+    }
+    return shown;
+}
+
+bool KilledBySigkill(ChildProcess& child)
+{
+    return child.waitForExit(kDeathWait) && child.killedBy(SIGKILL);
+}
+
+bool StillRunning(ChildProcess& child)
+{
+    return !child.waitForExit(kSurvivalWait);
+}
+
+TEST(Stopwell, RunsAsTheOptionsSay)
+{
+    struct Case {
+        std::vector<std::string> tokens;
+        int status;
+        bool killed;
+    };
+    const Case cases[] = {
+        {{"NAME"}, 0, true},
+        {{"NAME", "Y"}, 0, true},
+        {{"NAME", "--skip-kill"}, 0, false},
+        {{"NAME", "-s"}, 0, false},
+        {{"NAME", "-s", "false"}, 0, false},
+        {{"-s", "NAME"}, 1, false},  // NAME is the value of -s: no process name
+        {{"-k", "NAME"}, 1, false},
+        // Without a bridge the graceful close asks nothing; the force stage follows.
+        {{"NAME", "-p", "ID"}, 0, true},
+        {{"--package", "ID", "NAME", "-k", "0"}, 0, true},
+        {{"NAME", "-p", "ID", "-s"}, 0, false},
+        {{"NAME", "-t", "T", "-k", "5"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child = ChildProcess::Sleeper(UniqueName());
+        const std::vector<std::string> tokens = WithName(c.tokens, child.name());
+        EXPECT_EQ(Stopwell(tokens).exitCode(), c.status) << Show(tokens);
+        if (c.killed) {
+            EXPECT_TRUE(KilledBySigkill(child)) << Show(tokens);
+        } else {
+            EXPECT_TRUE(StillRunning(child)) << Show(tokens);
+        }
+    }
+}
+
+TEST(Stopwell, EndsWithStatusOneWithoutAProcessName)
+{
+    EXPECT_EQ(Stopwell({}).exitCode(), 1);
+    EXPECT_EQ(Stopwell({"-p", "ID", "--skip-kill"}).exitCode(), 1);
+}
+
+TEST(Stopwell, ReturnsZeroWhenNoProcessHasTheName)
+{
+    const std::string absent = UniqueName();
+    EXPECT_EQ(Stopwell({absent}).exitCode(), 0);
+    EXPECT_EQ(Stopwell({absent, "-p", "ID", "-k", "60"}).exitCode(), 0);
+}
+
+TEST(Stopwell, KillsEveryProcessOfTheNameAndNoOther)
+{
+    const std::string name = UniqueName(30);
+    ChildProcess first = ChildProcess::Sleeper(name);
+    ChildProcess second = ChildProcess::Sleeper(name);
+    ChildProcess longer = ChildProcess::Sleeper(name + "x");
+    ChildProcess shorter = ChildProcess::Sleeper(name.substr(0, 29));
+
+    EXPECT_EQ(Stopwell({name}).exitCode(), 0);
+
+    EXPECT_TRUE(KilledBySigkill(first));
+    EXPECT_TRUE(KilledBySigkill(second));
+    EXPECT_TRUE(StillRunning(longer));
+    EXPECT_TRUE(StillRunning(shorter));
+}
+
+TEST(Stopwell, MatchesTheWholeNameExactly)
+{
+    const std::string name = UniqueName(30);
+    ChildProcess child = ChildProcess::Sleeper(name);
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string near[] = {
+        name.substr(0, 15),  // what the kernel keeps of it
+        name.substr(0, 29),
+        name + " ",
+        " " + name,
+        upper,
+        "/tmp/" + name,
+    };
+    for (const std::string& other : near) {
+        EXPECT_EQ(Stopwell({other}).exitCode(), 0) << other;
+        EXPECT_TRUE(StillRunning(child)) << other;
+    }
+    EXPECT_EQ(Stopwell({name}).exitCode(), 0);
+    EXPECT_TRUE(KilledBySigkill(child));
+}
+
+TEST(Stopwell, FindsNamesOfAnyLength)
+{
+    const std::string names[] = {
+        UniqueName(15),
+        UniqueName(16),
+        UniqueName(30),
+        UniqueName(255),
+        UniqueName(24, "\xff\xfe\xc3("),  // not UTF-8
+        UniqueName(24, "a) (b ) "),
+    };
+    for (const std::string& name : names) {
+        ChildProcess child = ChildProcess::Sleeper(name);
+        EXPECT_EQ(Stopwell({name}).exitCode(), 0) << name.size() << " bytes: " << name;
+        EXPECT_TRUE(KilledBySigkill(child)) << name.size() << " bytes: " << name;
+    }
+}
+
+TEST(Stopwell, DoesNotCountAZombieAsRunning)
+{
+    const std::string name = UniqueName();
+    ChildProcess zombie(name, "/bin/true");
+    ASSERT_TRUE(zombie.waitForZombie(kDeathWait));
+    EXPECT_EQ(Stopwell({name}).exitCode(), 0);
+
+    ChildProcess running = ChildProcess::Sleeper(name);
+    EXPECT_EQ(Stopwell({name}).exitCode(), 0);
+    EXPECT_TRUE(KilledBySigkill(running));
+    ASSERT_TRUE(zombie.waitForExit(kDeathWait));
+    EXPECT_TRUE(WIFEXITED(zombie.status()));
+}
+
+TEST(Stopwell, NeverCrashesOrPrintsOnOddInput)
+{
+    // Tokens that could name a process the test did not start carry -s: nothing is killed.
+    const std::string big(100 * 1024, 'q');  // the kernel caps one argument near 128 KiB
+    const std::string bigName = UniqueName(100 * 1024);
+    const std::string notUtf8 = "\xff\xfe\xc3\x28\xa0\xa1\xed\xa0\x80";
+    struct Case {
+        std::vector<std::string> tokens;
+        int status;
+    };
+    const Case cases[] = {
+        {{""}, 0},  // the empty name
+        {{"", "", ""}, 0},
+        {{"-", "--", "---", ""}, 1},  // "---" names the option "-", with the empty value
+        {{"-", "--"}, 1},
+        {{"-p"}, 1},
+        {{"-p", ""}, 1},
+        {{"--", "-", "-p", "", "-k", ""}, 1},
+        {{bigName}, 0},
+        {{big}, 0},
+        {{UniqueName(), "-p", big, "-t", big, "-k", big}, 0},
+        {{notUtf8}, 0},
+        {{UniqueName() + notUtf8, "-p", notUtf8, "-t", notUtf8, "-k", notUtf8}, 0},
+        {{"-" + notUtf8, notUtf8, "--" + big, big}, 1},
+        {{UniqueName(), "-p", "ID", "-k", "1e999999"}, 0},
+        {{UniqueName(), "-p", "ID", "-k", " -nan"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> tokens = c.tokens;
+        tokens.push_back("-s");
+        EXPECT_EQ(Stopwell(tokens).exitCode(), c.status) << Show(tokens);
+    }
+    // Odd tokens around a made-up name still end its process.
+    ChildProcess child = ChildProcess::Sleeper(UniqueName());
+    EXPECT_EQ(Stopwell({"-", child.name(), "", "-p", "", "-k", big, notUtf8}).exitCode(), 0);
+    EXPECT_TRUE(KilledBySigkill(child));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "support/run_program.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "support/spawn.hpp"
+
+namespace support {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+        }
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead()
+    {
+        if (read >= 0) close(read);
+        read = -1;
+    }
+    void closeWrite()
+    {
+        if (write >= 0) close(write);
+        write = -1;
+    }
+};
+
+// Appends what is ready on `pipe` to `text`; closes the pipe at end of file.
+void Drain(Pipe& pipe, std::string& text)
+{
+    char buffer[4096];
+    const ssize_t length = ::read(pipe.read, buffer, sizeof buffer);
+    if (length > 0) {
+        text.append(buffer, static_cast<size_t>(length));
+    } else if (length == 0 || errno != EINTR) {
+        pipe.closeRead();
+    }
+}
+
+}  // namespace
+
+int ProgramResult::exitCode() const
+{
+    return finished && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         std::chrono::milliseconds timeout)
+{
+    Pipe out;
+    Pipe err;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(program, argv, out.write, err.write);
+    out.closeWrite();
+    err.closeWrite();
+
+    ProgramResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out.read >= 0 || err.read >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents != 0) Drain(out, result.out);
+        if (fds[1].revents != 0) Drain(err, result.err);
+    }
+    // Both outputs closed: the program is ending. A program that closed them and runs on is
+    // given what is left of the timeout.
+    const auto exited = [&] { return waitpid(pid, &result.status, WNOHANG) == pid; };
+    while (!(result.finished = exited()) && std::chrono::steady_clock::now() < deadline) {
+        usleep(2000);
+    }
+    if (!result.finished) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &result.status, 0);
+    }
+    return result;
+}
+
+}  // namespace support

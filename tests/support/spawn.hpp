@@ -1,0 +1,17 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+// Starts `path` with the arguments `argv` (argv[0] included) in a child process and returns its
+// pid once the program runs, that is once exec has succeeded. Throws std::runtime_error when
+// the program could not be started. The child reads /dev/null; its standard output and error
+// go to `outFd` and `errFd`, or stay the test's own when -1. The child is killed when the test
+// process dies, so a crashed test leaves nothing behind. The caller reaps the child.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd = -1, int errFd = -1);
+
+}  // namespace support

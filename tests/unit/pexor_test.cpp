@@ -1,0 +1,168 @@
+// The real libpexor against real processes started under made-up names.
+#include "pexor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/unique_name.hpp"
+
+namespace {
+
+using support::ChildProcess;
+using support::UniqueName;
+
+constexpr std::chrono::seconds kWait(10);
+
+// A snapshot's entries as (pid, name) pairs, in the library's order.
+using Entries = std::vector<std::pair<int64_t, std::string>>;
+
+Entries Walk(PxrSnapshot* snapshot)
+{
+    Entries entries;
+    for (int32_t i = 0; PxrProcess* process = PxrEnumRunningProcess(snapshot, i); ++i) {
+        entries.emplace_back(PxrGetProcessPID(process), PxrGetProcessName(process));
+    }
+    return entries;
+}
+
+Entries TakeSnapshot()
+{
+    PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
+    EXPECT_NE(snapshot, nullptr);
+    Entries entries = Walk(snapshot);
+    PxrReleaseSnapshot(snapshot);
+    return entries;
+}
+
+// The names under which `pid` is listed: one when listed, none when not.
+std::vector<std::string> NamesOf(const Entries& entries, int64_t pid)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        if (entry.first == pid) {
+            names.push_back(entry.second);
+        }
+    }
+    return names;
+}
+
+char StateOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+TEST(Pexor, ListsProcessesUnderTheirFullFileNames)
+{
+    // The kernel keeps 15 bytes of a name; longer ones come from argv[0]. Parentheses and
+    // blanks inside a name must not confuse the reading of /proc/PID/stat.
+    const std::string names[] = {
+        UniqueName(13),
+        UniqueName(15),
+        UniqueName(16),
+        UniqueName(30),
+        UniqueName(255),
+        UniqueName(14, "a) (") + ")",
+        UniqueName(40, "x) b) (c ) "),
+        UniqueName(20, "\xff\xfe\x80 "),
+    };
+    std::vector<ChildProcess> children;
+    for (const std::string& name : names) {
+        children.push_back(ChildProcess::Sleeper(name));
+    }
+    const Entries entries = TakeSnapshot();
+    for (const ChildProcess& child : children) {
+        EXPECT_EQ(NamesOf(entries, child.pid()), std::vector<std::string>{child.name()})
+            << child.name().size() << " bytes: " << child.name();
+    }
+}
+
+TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName)
+{
+    const std::string name = UniqueName(30);
+    const std::string commName = name.substr(0, 15);
+    struct Case {
+        std::string argv0;
+        std::string listedAs;
+    };
+    const Case cases[] = {
+        {"unrelated", commName},
+        {"", commName},
+        {"/elsewhere/" + name, name},  // only the file name of argv[0] counts
+        {name, name},
+        {commName, commName},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child(name, "/bin/sleep", {"300"}, c.argv0);
+        EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{c.listedAs}) << "argv[0] " << c.argv0;
+    }
+}
+
+TEST(Pexor, LeavesOutZombies)
+{
+    ChildProcess zombie(UniqueName(), "/bin/true");
+    ASSERT_TRUE(zombie.waitForZombie(kWait));
+    ASSERT_EQ(StateOf(zombie.pid()), 'Z');  // still in /proc, under its name
+    EXPECT_TRUE(NamesOf(TakeSnapshot(), zombie.pid()).empty());
+}
+
+TEST(Pexor, IsAPictureOfOneMoment)
+{
+    ChildProcess early = ChildProcess::Sleeper(UniqueName());
+    PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    ChildProcess late = ChildProcess::Sleeper(UniqueName());
+    early.kill();
+    ASSERT_TRUE(early.waitForExit(kWait));
+
+    const Entries entries = Walk(snapshot);
+    PxrReleaseSnapshot(snapshot);
+    EXPECT_EQ(NamesOf(entries, early.pid()), std::vector<std::string>{early.name()});
+    EXPECT_TRUE(NamesOf(entries, late.pid()).empty());
+}
+
+TEST(Pexor, EnumeratesWithoutGapsAndListsEachProcessOnce)
+{
+    PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    const Entries entries = Walk(snapshot);
+    const auto count = static_cast<int32_t>(entries.size());
+    EXPECT_EQ(PxrEnumRunningProcess(snapshot, count), nullptr);
+    EXPECT_EQ(PxrEnumRunningProcess(snapshot, -1), nullptr);
+    EXPECT_EQ(PxrEnumRunningProcess(snapshot, INT32_MAX), nullptr);
+    // Entries and names stay put until the release.
+    PxrProcess* first = PxrEnumRunningProcess(snapshot, 0);
+    ASSERT_NE(first, nullptr);
+    const char* name = PxrGetProcessName(first);
+    EXPECT_EQ(PxrEnumRunningProcess(snapshot, 0), first);
+    EXPECT_EQ(PxrGetProcessName(first), name);
+    PxrReleaseSnapshot(snapshot);
+
+    std::set<int64_t> pids;
+    for (const auto& entry : entries) {
+        EXPECT_GT(entry.first, 0);
+        EXPECT_TRUE(pids.insert(entry.first).second) << "listed twice: " << entry.first;
+    }
+    EXPECT_EQ(NamesOf(entries, getpid()), std::vector<std::string>{"pexor_test"});
+}
+
+TEST(Pexor, TreatsNullAsNothing)
+{
+    EXPECT_EQ(PxrEnumRunningProcess(nullptr, 0), nullptr);
+    EXPECT_STREQ(PxrGetProcessName(nullptr), "");
+    EXPECT_EQ(PxrGetProcessPID(nullptr), 0);
+    PxrReleaseSnapshot(nullptr);
+}
+
+}  // namespace
