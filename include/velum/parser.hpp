@@ -1,0 +1,515 @@
+#ifndef VELUM_PARSER_HPP
+#define VELUM_PARSER_HPP
+
+// The velum reader: one JSON value from a range of bytes, into a Value tree, as events for a
+// receiver, or only checked.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "velum/detail/byte_classes.hpp"
+#include "velum/detail/contiguous_input.hpp"
+#include "velum/detail/decimal_to_double.hpp"
+#include "velum/detail/input_scan.hpp"
+#include "velum/detail/parser_messages.hpp"
+#include "velum/detail/utf8.hpp"
+#include "velum/value.hpp"
+
+namespace velum {
+
+// The leniency options of a run: one 32-bit word of one-bit flags. All clear reads strict JSON.
+struct ParseOption {
+    // Bit 0 sets allowTrailingComma, bit 1 ignoreTrailingGarbage; no other bit has a meaning.
+    // Not explicit, so a caller may pass the word itself (the bridge passes 3).
+    ParseOption(uint32_t word = 0) noexcept
+        : allowTrailingComma(word & 1u), ignoreTrailingGarbage((word >> 1) & 1u) {}
+
+    // A closing bracket or brace may follow the last comma of a non-empty array or object.
+    uint32_t allowTrailingComma : 1;
+    // Nothing after the value is examined.
+    uint32_t ignoreTrailingGarbage : 1;
+};
+
+// Receives the events of a run, depth first in document order. Each operation returns true to
+// let the run go on, or false to cancel it: the run then fails with "SAX handler cancels
+// parsing." and calls nothing more. Every operation does nothing and returns true unless
+// overridden. Texts are valid only during the call.
+//
+//     on_null()                              // the literal null
+//     on_boolean(const bool& value)          // the literal true or false
+//     on_integer(const int64_t& value)       // a number read as Integer
+//     on_float(const double& value)          // a number read as Float
+//     on_string(const std::string& text)     // a string value (not a key), decoded
+//     on_start_array()                       // [ ; then the events of each element
+//     on_end_array(const uint64_t& count)    // ] ; the number of elements
+//     on_start_object()                      // { ; then per member on_key and the value's events
+//     on_key(const std::string& key)         // a member key, decoded, before its colon is read
+//     on_end_object(const uint64_t& count)   // } ; the number of members, duplicates included
+//
+// Given together with an output Value, the receiver gets only on_key, on_end_array and
+// on_end_object. A failure is not announced to the receiver: the result of Parser::parse is.
+class AbstractParseHandler {
+public:
+    virtual ~AbstractParseHandler() = default;
+
+    virtual bool on_null() { return true; }
+    virtual bool on_boolean(const bool& /*value*/) { return true; }
+    virtual bool on_integer(const int64_t& /*value*/) { return true; }
+    virtual bool on_float(const double& /*value*/) { return true; }
+    virtual bool on_string(const std::string& /*text*/) { return true; }
+    virtual bool on_start_array() { return true; }
+    virtual bool on_end_array(const uint64_t& /*count*/) { return true; }
+    virtual bool on_start_object() { return true; }
+    virtual bool on_key(const std::string& /*key*/) { return true; }
+    virtual bool on_end_object(const uint64_t& /*count*/) { return true; }
+};
+
+// The reader: a single-pass recursive descent over bytes that never looks back. The output Value
+// and the receiver are both optional: tree (output), events (receiver), validation (neither), or
+// a tree plus key and end events (both). The first failure ends a run with one fixed message.
+//
+// One Parser serves one run at a time and any number of runs. Input of any iterator type over
+// char is read; contiguous input (const char*, std::string and std::vector<char> iterators) is
+// read through plain pointers.
+class Parser {
+public:
+    // Objects and arrays nested deeper than this fail with "Nesting depth exceeds the limit
+    // while parsing.", so that no input exhausts the call stack.
+    static constexpr std::size_t kMaxNestingDepth = 1000;
+
+    // The input cursor of a run: the next byte to read and one past the last byte.
+    template <class It>
+    struct Iterator {
+        It current;
+        It end;
+    };
+
+    // The message of the last run's failure; empty after a successful run.
+    std::string lastError;
+
+    // Reads one value from [begin, end): skips a UTF-8 byte order mark, reads the value into
+    // `output` and/or as events to `handler` (either may be null), then, unless
+    // ignoreTrailingGarbage is set, requires nothing but whitespace up to the end or a NUL byte.
+    // Copies lastError to `error` when given. After a failure the output keeps what was built
+    // (containers with the members and elements read so far). Linear in the input.
+    template <class It>
+    bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
+               const ParseOption& option, std::string* error) {
+        static_assert(std::is_base_of_v<std::forward_iterator_tag,
+                                        typename std::iterator_traits<It>::iterator_category>,
+                      "the reader reads through forward iterators over char");
+        lastError.clear();
+        bool ok;
+        if constexpr (detail::is_contiguous_char_iterator_v<It> && !std::is_same_v<It, const char*>) {
+            const auto bytes = detail::pointer_range(begin, end);
+            Iterator<const char*> it{bytes.first, bytes.second};
+            ok = parse_document(output, handler, it, option);
+        } else {
+            Iterator<It> it{begin, end};
+            ok = parse_document(output, handler, it, option);
+        }
+        if (error != nullptr) *error = lastError;
+        return ok;
+    }
+
+    // The readers below are the steps of parse; each returns false with lastError set. `depth`
+    // is the number of objects and arrays around the value.
+
+    // Moves past the bytes EF BB BF when the input starts with them.
+    template <class It>
+    void skip_utf8_bom(Iterator<It>& it) {
+        static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+        It probe = it.current;
+        for (const unsigned char mark : kByteOrderMark) {
+            if (probe == it.end || static_cast<unsigned char>(*probe) != mark) return;
+            ++probe;
+        }
+        it.current = probe;
+    }
+
+    // Skips whitespace and reads one value of any kind; stops just past it.
+    template <class It>
+    bool parse_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                     const ParseOption& option, std::size_t depth = 0) {
+        skip_whitespace(it);
+        if (it.current == it.end) return fail(detail::kUnexpectedCharacterMessage);
+        switch (*it.current) {
+            case '"': return parse_string(output, handler, it);
+            case '{': return parse_object(output, handler, it, option, depth);
+            case '[': return parse_array(output, handler, it, option, depth);
+            case '-': case '0': case '1': case '2': case '3': case '4':
+            case '5': case '6': case '7': case '8': case '9':
+                return parse_number(output, handler, it);
+            case 't': return parse_boolean(output, handler, it, "true", true);
+            case 'f': return parse_boolean(output, handler, it, "false", false);
+            case 'n': return parse_null(output, handler, it);
+            default: return fail(detail::kUnexpectedCharacterMessage);
+        }
+    }
+
+    // Object: { string : value, ... }, with `current` on the brace. Members go into the output
+    // with insert (the first of duplicate keys wins), also the one whose value failed.
+    template <class It>
+    bool parse_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                      const ParseOption& option, std::size_t depth = 0) {
+        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
+        if (output != nullptr) {
+            output->make_object();
+        } else if (handler != nullptr && !handler->on_start_object()) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        uint64_t count = 0;
+        ++it.current;
+        for (;;) {
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (*it.current == '}') {
+                if (count != 0 && !option.allowTrailingComma) return fail(detail::kObjectCommaMessage);
+                return end_object(handler, it, count);
+            }
+            if (*it.current != '"') return fail(detail::kObjectStringMessage);
+
+            if (output != nullptr) {
+                std::string key;
+                if (!read_key(key, handler, it)) return false;
+                Value member;
+                const bool ok = parse_value(&member, handler, it, option, depth + 1);
+                output->insert(std::move(key), std::move(member));
+                if (!ok) return false;
+            } else {
+                scratch_.clear();
+                if (!read_key(scratch_, handler, it)) return false;
+                if (!parse_value(nullptr, handler, it, option, depth + 1)) return false;
+            }
+            ++count;
+
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (*it.current == ',') {
+                ++it.current;
+                continue;
+            }
+            if (*it.current == '}') return end_object(handler, it, count);
+            return fail(detail::kObjectStringMessage);
+        }
+    }
+
+    // Array: [ value, ... ], with `current` on the bracket. Elements are appended to the output
+    // with push_back, also the one that failed.
+    template <class It>
+    bool parse_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                     const ParseOption& option, std::size_t depth = 0) {
+        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
+        if (output != nullptr) {
+            output->make_array();
+        } else if (handler != nullptr && !handler->on_start_array()) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        uint64_t count = 0;
+        ++it.current;
+        for (;;) {
+            skip_whitespace(it);
+            if (it.current != it.end && *it.current == ']') {
+                if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
+                return end_array(handler, it, count);
+            }
+
+            if (output != nullptr) {
+                Value element;
+                const bool ok = parse_value(&element, handler, it, option, depth + 1);
+                output->push_back(std::move(element));
+                if (!ok) return false;
+            } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
+                return false;
+            }
+            ++count;
+
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kArrayStringMessage);
+            if (*it.current == ',') {
+                ++it.current;
+                continue;
+            }
+            if (*it.current == ']') return end_array(handler, it, count);
+            return fail(detail::kArrayStringMessage);
+        }
+    }
+
+    // String body, with `current` on the opening quote: appends the decoded bytes to `text` and
+    // stops just past the closing quote. Runs of plain bytes are appended whole; nothing is
+    // checked as UTF-8.
+    template <class It>
+    bool parse_string(std::string& text, Iterator<It>& it) {
+        ++it.current;
+        for (;;) {
+            const It run = it.current;
+            it.current = detail::find_string_stop(it.current, it.end);
+            detail::append_run(text, run, it.current);
+            if (it.current == it.end) return fail(detail::kMissingQuoteMessage);
+            if (*it.current == '"') {
+                ++it.current;
+                return true;
+            }
+            ++it.current;  // past the backslash, onto the escape letter
+            if (it.current == it.end) return fail(detail::kInvalidEscapeMessage);
+            switch (*it.current) {
+                case '"': text.push_back('"'); break;
+                case '\\': text.push_back('\\'); break;
+                case '/': text.push_back('/'); break;
+                case 'b': text.push_back('\b'); break;
+                case 'f': text.push_back('\f'); break;
+                case 'n': text.push_back('\n'); break;
+                case 'r': text.push_back('\r'); break;
+                case 't': text.push_back('\t'); break;
+                case 'u':
+                    if (!parse_unicode(text, it)) return false;
+                    break;
+                default: return fail(detail::kInvalidEscapeMessage);
+            }
+            ++it.current;
+        }
+    }
+
+    // \u escape, with `current` on the u: appends one code point as UTF-8 (a surrogate pair
+    // counts as one) and stops on the last hex digit read.
+    template <class It>
+    bool parse_unicode(std::string& text, Iterator<It>& it) {
+        uint32_t code = 0;
+        if (!read_hex4(code, it)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) return fail(detail::kInvalidSurrogateMessage);
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            ++it.current;
+            if (it.current == it.end || *it.current != '\\') return fail(detail::kInvalidSurrogateMessage);
+            ++it.current;
+            if (it.current == it.end || *it.current != 'u') return fail(detail::kInvalidSurrogateMessage);
+            uint32_t low = 0;
+            if (!read_hex4(low, it)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail(detail::kInvalidSurrogateMessage);
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        detail::append_utf8(text, code);
+        return true;
+    }
+
+    // String value, with `current` on the opening quote: stored into the output (an unshared
+    // String output keeps its container), else sent to the receiver. A failure leaves the
+    // output unchanged.
+    template <class It>
+    bool parse_string(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        if (output != nullptr) {
+            std::string text;
+            if (!parse_string(text, it)) return false;
+            *output = std::move(text);
+            return true;
+        }
+        scratch_.clear();
+        if (!parse_string(scratch_, it)) return false;
+        if (handler != nullptr && !handler->on_string(scratch_)) return fail(detail::kHandlerCancelMessage);
+        return true;
+    }
+
+    // Number, with `current` on a minus sign or a digit; stops on the first byte after it,
+    // which is not examined. An Integer when the integer part fits in int64_t and there is no
+    // fraction and no non-zero exponent; otherwise a Float converted as strtod would. A failure
+    // leaves the output unchanged.
+    template <class It>
+    bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        // Contiguous input already holds the number's text; other input is copied as it is read.
+        constexpr bool kContiguous = std::is_same_v<It, const char*>;
+        constexpr int64_t kLimitTenth = std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
+        // A local copy of the cursor stays in registers: a byte read through `current` might alias
+        // the caller's cursor as far as the compiler knows.
+        Iterator<It> cursor = it;
+        const It start = cursor.current;
+        if constexpr (!kContiguous) scratch_.clear();
+        const auto take = [&] {
+            if constexpr (!kContiguous) scratch_.push_back(*cursor.current);
+            ++cursor.current;
+        };
+        const auto at_digit = [&] { return cursor.current != cursor.end && detail::is_digit(*cursor.current); };
+
+        if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
+        const bool negative = *cursor.current == '-';
+        if (negative) {
+            take();
+            if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
+        }
+
+        int64_t magnitude = 0;
+        bool tooLarge = false;
+        if (*cursor.current == '0') {
+            take();
+            if (at_digit()) return fail(detail::kLeadingZeroMessage);
+        } else {
+            if (!at_digit()) return fail(detail::kMissingDigitMessage);
+            do {
+                const int digit = *cursor.current - '0';
+                if (!tooLarge) {
+                    if (magnitude > kLimitTenth || (magnitude == kLimitTenth && digit > 7)) {
+                        tooLarge = true;
+                    } else {
+                        magnitude = magnitude * 10 + digit;
+                    }
+                }
+                take();
+            } while (at_digit());
+        }
+
+        bool isFloat = tooLarge;
+        if (cursor.current != cursor.end && *cursor.current == '.') {
+            take();
+            if (!at_digit()) return fail(detail::kMissingFractionMessage);
+            do take(); while (at_digit());
+            isFloat = true;
+        }
+        if (cursor.current != cursor.end && (*cursor.current == 'e' || *cursor.current == 'E')) {
+            take();
+            if (cursor.current != cursor.end && (*cursor.current == '+' || *cursor.current == '-')) take();
+            if (!at_digit()) return fail(detail::kMissingExponentMessage);
+            do {
+                if (*cursor.current != '0') isFloat = true;
+                take();
+            } while (at_digit());
+        }
+
+        it.current = cursor.current;
+        if (!isFloat) return deliver_integer(output, handler, negative ? -magnitude : magnitude);
+        double number = 0;
+        bool converted;
+        if constexpr (kContiguous) {
+            converted = detail::decimal_to_double(start, it.current, number);
+        } else {
+            (void)start;
+            converted = detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(), number);
+        }
+        if (!converted) return fail(detail::kFloatConversionMessage);
+        return deliver_float(output, handler, number);
+    }
+
+private:
+    template <class It>
+    bool parse_document(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                        const ParseOption& option) {
+        skip_utf8_bom(it);
+        if (!parse_value(output, handler, it, option)) return false;
+        if (option.ignoreTrailingGarbage) return true;
+        skip_whitespace(it);
+        // A NUL byte ends the text: what follows it is not looked at.
+        if (it.current != it.end && *it.current != '\0') return fail(detail::kTrailingGarbageMessage);
+        return true;
+    }
+
+    template <class It>
+    static void skip_whitespace(Iterator<It>& it) {
+        it.current = detail::skip_whitespace(it.current, it.end);
+    }
+
+    // A member key and its colon; the key is sent as soon as it is read.
+    template <class It>
+    bool read_key(std::string& key, AbstractParseHandler* handler, Iterator<It>& it) {
+        if (!parse_string(key, it)) return false;
+        if (handler != nullptr && !handler->on_key(key)) return fail(detail::kHandlerCancelMessage);
+        skip_whitespace(it);
+        if (it.current == it.end || *it.current != ':') return fail(detail::kObjectStringMessage);
+        ++it.current;
+        return true;
+    }
+
+    template <class It>
+    bool end_object(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
+        if (handler != nullptr && !handler->on_end_object(count)) return fail(detail::kHandlerCancelMessage);
+        ++it.current;
+        return true;
+    }
+
+    template <class It>
+    bool end_array(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
+        if (handler != nullptr && !handler->on_end_array(count)) return fail(detail::kHandlerCancelMessage);
+        ++it.current;
+        return true;
+    }
+
+    // Four hex digits after the u (or after the previous digit) into `code`; `current` stops on
+    // the fourth.
+    template <class It>
+    bool read_hex4(uint32_t& code, Iterator<It>& it) {
+        for (int i = 0; i < 4; ++i) {
+            ++it.current;
+            const int digit = it.current == it.end ? -1 : detail::hex_value(*it.current);
+            if (digit < 0) return fail(detail::kInvalidUnicodeHexMessage);
+            code = (code << 4) | static_cast<uint32_t>(digit);
+        }
+        return true;
+    }
+
+    // The rest of a literal after its first letter, with `current` on that letter.
+    template <class It>
+    bool match_literal(const char* letters, const char* message, Iterator<It>& it) {
+        for (const char* letter = letters + 1; *letter != '\0'; ++letter) {
+            ++it.current;
+            if (it.current == it.end || *it.current != *letter) return fail(message);
+        }
+        ++it.current;
+        return true;
+    }
+
+    template <class It>
+    bool parse_boolean(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                       const char* letters, bool flag) {
+        if (!match_literal(letters, detail::kInvalidBooleanMessage, it)) return false;
+        if (output != nullptr) {
+            *output = flag;
+        } else if (handler != nullptr && !handler->on_boolean(flag)) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        return true;
+    }
+
+    template <class It>
+    bool parse_null(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        if (!match_literal("null", detail::kInvalidNullMessage, it)) return false;
+        if (output != nullptr) {
+            output->reset();
+        } else if (handler != nullptr && !handler->on_null()) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        return true;
+    }
+
+    bool deliver_integer(Value* output, AbstractParseHandler* handler, int64_t number) {
+        if (output != nullptr) {
+            *output = number;
+        } else if (handler != nullptr && !handler->on_integer(number)) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        return true;
+    }
+
+    bool deliver_float(Value* output, AbstractParseHandler* handler, double number) {
+        if (output != nullptr) {
+            *output = number;
+        } else if (handler != nullptr && !handler->on_float(number)) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        return true;
+    }
+
+    bool fail(const char* message) {
+        lastError = message;
+        return false;
+    }
+
+    // Reused storage for texts that only live during one event (keys and strings sent to a
+    // receiver or only checked, numbers read from non-contiguous input); holds no state between
+    // runs.
+    std::string scratch_;
+};
+
+}  // namespace velum
+
+#endif  // VELUM_PARSER_HPP

@@ -1,0 +1,71 @@
+// Deadline-bound I/O on non-blocking Unix stream sockets: every wait is a
+// poll() limited by the deadline of the operation it belongs to, interrupted
+// calls are resumed, and writes never raise SIGPIPE.
+#ifndef VANTLE_CHANNEL_HPP
+#define VANTLE_CHANNEL_HPP
+
+#include <chrono>
+#include <string_view>
+
+#include "frame.hpp"
+
+namespace vtl {
+
+// Connecting (with the greeting) and each exchange must be over within this span.
+inline constexpr std::chrono::milliseconds kDeadlineSpan{5000};
+
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds span)
+      : end_(std::chrono::steady_clock::now() + span) {}
+
+  // Milliseconds left, rounded up so that a wait never ends early; 0 when passed.
+  int remainingMs() const;
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class IoStatus {
+  kDone,
+  kClosed,    // the peer closed its end (end of stream, reset, broken pipe)
+  kTimedOut,  // the deadline passed first
+  kInvalid,   // the bytes received are not a well-formed frame
+  kFailed,    // any other error of the system
+};
+
+// Writes all of bytes.
+IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline);
+
+// Reads exactly one frame: its header, then as many bytes as it announces, so
+// that nothing of a following frame is consumed. The buffer grows only as
+// bytes arrive, and a size out of bounds is refused before any body is read.
+IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame);
+
+// Connects a new non-blocking stream socket to the socket file open (O_PATH) as
+// socketFd. A full backlog is retried until the deadline. Returns the socket,
+// or an empty UniqueFd with errno set (ETIMEDOUT when the deadline passed).
+UniqueFd ConnectStream(int socketFd, const Deadline& deadline);
+
+}  // namespace vtl
+
+#endif  // VANTLE_CHANNEL_HPP

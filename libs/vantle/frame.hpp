@@ -1,0 +1,73 @@
+// The frame format, the same in both directions of a bridge connection.
+//
+//   frame := size:u32 body[size]        1 <= size <= kMaxFrameBody (16 MiB)
+//   body  := kind:u8 field*
+//   field := length:u32 bytes[length]   the fields fill the body exactly
+//
+// All integers are big-endian. Each kind has a fixed list of fields:
+//
+//   'H' hello    client -> app   client name
+//   'W' welcome  app -> client   (none)
+//   'Q' request  client -> app   target, path, parameter text, payload text
+//   'R' reply    app -> client   status (4 bytes, two's complement), reply text
+//
+// Text fields hold no NUL byte, so each arrives intact as a C string. A client
+// sends a hello first and waits for the welcome; afterwards every request is
+// answered by at most one reply.
+#ifndef VANTLE_FRAME_HPP
+#define VANTLE_FRAME_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtl {
+
+inline constexpr std::size_t kFrameHeaderSize = 4;
+inline constexpr std::uint32_t kMaxFrameBody = 16u * 1024u * 1024u;
+
+enum class FrameKind : unsigned char {
+  kHello = 'H',
+  kWelcome = 'W',
+  kRequest = 'Q',
+  kReply = 'R',
+};
+
+// A decoded frame. `status` is set for a reply only; `texts` holds the text
+// fields in order (a reply's status is not among them).
+struct Frame {
+  FrameKind kind = FrameKind::kWelcome;
+  std::int32_t status = 0;
+  std::vector<std::string> texts;
+};
+
+enum class DecodeStatus {
+  kComplete,    // a whole, well-formed frame starts the input
+  kIncomplete,  // the input is a proper prefix of a frame that may still be well-formed
+  kInvalid,     // no continuation of the input can make a well-formed frame
+};
+
+// Each encoder replaces *out with one whole frame. It returns false, leaving
+// *out unspecified, when a text holds a NUL byte or the body would exceed
+// kMaxFrameBody.
+bool EncodeHello(std::string_view clientName, std::string* out);
+bool EncodeWelcome(std::string* out);
+bool EncodeRequest(std::string_view target, std::string_view path, std::string_view params,
+                   std::string_view payload, std::string* out);
+bool EncodeReply(std::int32_t status, std::string_view reply, std::string* out);
+
+// Reads the size word of a frame from the first kFrameHeaderSize bytes of
+// `header`. Returns false when the size is out of bounds (0 or over kMaxFrameBody).
+bool DecodeFrameHeader(std::string_view header, std::uint32_t* bodySize);
+
+// Decodes the frame at the start of `bytes`, which may hold more than one frame.
+// On kComplete fills *frame and sets *consumed to the frame's length; otherwise
+// leaves both untouched. Pure: reads only `bytes`, and decides kInvalid from the
+// header alone when the size is out of bounds.
+DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* consumed);
+
+}  // namespace vtl
+
+#endif  // VANTLE_FRAME_HPP

@@ -1,0 +1,29 @@
+// Where an application's socket lives, and which identifiers may name one.
+#ifndef VANTLE_SOCKET_PATH_HPP
+#define VANTLE_SOCKET_PATH_HPP
+
+#include <string>
+#include <string_view>
+
+namespace vtl {
+
+inline constexpr std::size_t kMaxIdentifierLength = 100;
+
+// 1 to 100 bytes of A-Z a-z 0-9 '.' '_' '-', not starting with a dot: such a
+// name can only ever be a plain entry of the socket directory.
+bool IsValidIdentifier(std::string_view identifier);
+
+// The socket directory of the effective user: $XDG_RUNTIME_DIR/vantle, or
+// /tmp/vantle-<uid> when XDG_RUNTIME_DIR is unset or empty.
+std::string SocketDirectory();
+
+// Opens the socket directory for an application, creating it (mode 0700) when
+// missing. It must be a real directory, not a symbolic link, owned by the
+// effective user; a wider mode is narrowed to 0700. Returns a read-only
+// directory descriptor, or -1 with errno set (EPERM for a directory that is not
+// acceptable).
+int OpenSocketDirectory(const std::string& directory);
+
+}  // namespace vtl
+
+#endif  // VANTLE_SOCKET_PATH_HPP
