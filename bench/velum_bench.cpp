@@ -1,6 +1,5 @@
-// velum: the writer, compact (option 0) and indented by two spaces (option 0x80).
-
-#include <nlohmann/json.hpp>
+// velum: Parser::parse into a tree, to a receiver that does nothing, and with neither
+// (validation); Serializer compact (option 0) and indented by two spaces (option 0x80).
 
 #include <iterator>
 #include <string>
@@ -11,26 +10,17 @@
 namespace bench {
 namespace {
 
-// Until velum reads, its trees are built from nlohmann's.
-velum::Value Convert(const nlohmann::json& json) {
-    velum::Value value;
-    switch (json.type()) {
-        case nlohmann::json::value_t::boolean: value = json.get<bool>(); break;
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: value = json.get<int64_t>(); break;
-        case nlohmann::json::value_t::number_float: value = json.get<double>(); break;
-        case nlohmann::json::value_t::string: value = json.get_ref<const std::string&>(); break;
-        case nlohmann::json::value_t::object:
-            value.make_object();
-            for (const auto& [key, member] : json.items()) value.insert(key, Convert(member));
-            break;
-        case nlohmann::json::value_t::array:
-            value.make_array();
-            for (const auto& element : json) value.push_back(Convert(element));
-            break;
-        default: break;
-    }
-    return value;
+// Every event is accepted and dropped: the base receiver's own bodies.
+struct NullReceiver final : velum::AbstractParseHandler {};
+
+velum::Value ReadTree(const std::string& text) {
+    velum::Value tree;
+    velum::Parser().parse(&tree, nullptr, text.begin(), text.end(), 0, nullptr);
+    return tree;
+}
+
+bool Read(const std::string& text, velum::AbstractParseHandler* receiver) {
+    return velum::Parser().parse(nullptr, receiver, text.begin(), text.end(), 0, nullptr);
 }
 
 std::string Write(const velum::Value& tree, const velum::SerializeOption& option) {
@@ -44,7 +34,13 @@ std::string Write(const velum::Value& tree, const velum::SerializeOption& option
 void RegisterVelum(const Corpus& corpus) {
     constexpr char kLibrary[] = "velum";
     const std::string& text = corpus.text;
-    const auto make = [&text] { return Convert(nlohmann::json::parse(text)); };
+    RegisterTreeRead(corpus, kLibrary, [&text] { return ReadTree(text); });
+    Register(corpus, kReadEvents, kLibrary, [&text] {
+        NullReceiver receiver;
+        benchmark::DoNotOptimize(Read(text, &receiver));
+    });
+    Register(corpus, kValidate, kLibrary, [&text] { benchmark::DoNotOptimize(Read(text, nullptr)); });
+    const auto make = [&text] { return ReadTree(text); };
     RegisterWrite(corpus, kWriteCompact, kLibrary, make, [](const velum::Value& tree) { return Write(tree, 0); });
     RegisterWrite(corpus, kWritePretty, kLibrary, make, [](const velum::Value& tree) { return Write(tree, 0x80); });
 }
