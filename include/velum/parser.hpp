@@ -16,6 +16,7 @@
 #include "velum/detail/contiguous_input.hpp"
 #include "velum/detail/decimal_to_double.hpp"
 #include "velum/detail/input_scan.hpp"
+#include "velum/detail/number_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
 #include "velum/detail/utf8.hpp"
 #include "velum/value.hpp"
@@ -319,16 +320,46 @@ public:
     // leaves the output unchanged.
     template <class It>
     bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        // Contiguous input already holds the number's text; other input is copied as it is read.
-        constexpr bool kContiguous = std::is_same_v<It, const char*>;
+        if constexpr (std::is_same_v<It, const char*>) {
+            return parse_contiguous_number(output, handler, it);
+        } else {
+            return parse_copied_number(output, handler, it);
+        }
+    }
+
+private:
+    // Contiguous input already holds the number's text: one pass checks it and gathers its
+    // significand and exponent, which give most doubles without reading the text again.
+    bool parse_contiguous_number(Value* output, AbstractParseHandler* handler, Iterator<const char*>& it) {
+        detail::NumberParts parts;
+        if (output == nullptr && handler == nullptr) {  // validation: the value goes nowhere
+            const char* message = detail::scan_number<false>(it.current, it.end, parts);
+            return message == nullptr || fail(message);
+        }
+        const char* const start = it.current;
+        if (const char* message = detail::scan_number(it.current, it.end, parts)) return fail(message);
+        if (!parts.isFloat) {
+            const auto magnitude = static_cast<int64_t>(parts.significand);
+            return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);
+        }
+        double number = 0;
+        if (!(parts.exact && detail::significand_to_double(parts.significand, parts.exponent, parts.negative, number)) &&
+            !detail::decimal_to_double(start, it.current, number)) {
+            return fail(detail::kFloatConversionMessage);
+        }
+        return deliver_float(output, handler, number);
+    }
+
+    // Other input is copied into the scratch text as it is read, and converted from there.
+    template <class It>
+    bool parse_copied_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
         constexpr int64_t kLimitTenth = std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
         // A local copy of the cursor stays in registers: a byte read through `current` might alias
         // the caller's cursor as far as the compiler knows.
         Iterator<It> cursor = it;
-        const It start = cursor.current;
-        if constexpr (!kContiguous) scratch_.clear();
+        scratch_.clear();
         const auto take = [&] {
-            if constexpr (!kContiguous) scratch_.push_back(*cursor.current);
+            scratch_.push_back(*cursor.current);
             ++cursor.current;
         };
         const auto at_digit = [&] { return cursor.current != cursor.end && detail::is_digit(*cursor.current); };
@@ -379,19 +410,14 @@ public:
 
         it.current = cursor.current;
         if (!isFloat) return deliver_integer(output, handler, negative ? -magnitude : magnitude);
+        if (output == nullptr && handler == nullptr) return true;
         double number = 0;
-        bool converted;
-        if constexpr (kContiguous) {
-            converted = detail::decimal_to_double(start, it.current, number);
-        } else {
-            (void)start;
-            converted = detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(), number);
+        if (!detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(), number)) {
+            return fail(detail::kFloatConversionMessage);
         }
-        if (!converted) return fail(detail::kFloatConversionMessage);
         return deliver_float(output, handler, number);
     }
 
-private:
     template <class It>
     bool parse_document(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                         const ParseOption& option) {
