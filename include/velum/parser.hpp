@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/contiguous_input.hpp"
@@ -105,6 +106,7 @@ public:
                                         typename std::iterator_traits<It>::iterator_category>,
                       "the reader reads through forward iterators over char");
         lastError.clear();
+        elements_.clear();  // left over only by a run that ran out of memory
         bool ok;
         if constexpr (detail::is_contiguous_char_iterator_v<It> && !std::is_same_v<It, const char*>) {
             const auto bytes = detail::pointer_range(begin, end);
@@ -201,44 +203,22 @@ public:
     }
 
     // Array: [ value, ... ], with `current` on the bracket. Elements are appended to the output
-    // with push_back, also the one that failed.
+    // as with push_back, also the one that failed. They are gathered first and appended together
+    // when the array ends or fails, so its storage is allocated once.
     template <class It>
     bool parse_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
         if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
-        if (output != nullptr) {
-            output->make_array();
-        } else if (handler != nullptr && !handler->on_start_array()) {
-            return fail(detail::kHandlerCancelMessage);
+        if (output == nullptr) {
+            if (handler != nullptr && !handler->on_start_array()) return fail(detail::kHandlerCancelMessage);
+            return read_elements(false, handler, it, option, depth);
         }
-        uint64_t count = 0;
-        ++it.current;
-        for (;;) {
-            skip_whitespace(it);
-            if (it.current != it.end && *it.current == ']') {
-                if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
-                return end_array(handler, it, count);
-            }
-
-            if (output != nullptr) {
-                Value element;
-                const bool ok = parse_value(&element, handler, it, option, depth + 1);
-                output->push_back(std::move(element));
-                if (!ok) return false;
-            } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
-                return false;
-            }
-            ++count;
-
-            skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kArrayStringMessage);
-            if (*it.current == ',') {
-                ++it.current;
-                continue;
-            }
-            if (*it.current == ']') return end_array(handler, it, count);
-            return fail(detail::kArrayStringMessage);
-        }
+        output->make_array();
+        const std::size_t base = elements_.size();
+        const bool ok = read_elements(true, handler, it, option, depth);
+        output->push_back_moved(elements_.data() + base, elements_.data() + elements_.size());
+        elements_.resize(base);
+        return ok;
     }
 
     // String body, with `current` on the opening quote: appends the decoded bytes to `text` and
@@ -435,6 +415,42 @@ private:
         it.current = detail::skip_whitespace(it.current, it.end);
     }
 
+    // The elements of an array after its opening bracket, up to and past the closing one. With
+    // `tree`, each is read into a fresh Value that is then gathered on elements_, also the one
+    // that failed.
+    template <class It>
+    bool read_elements(bool tree, AbstractParseHandler* handler, Iterator<It>& it, const ParseOption& option,
+                       std::size_t depth) {
+        uint64_t count = 0;
+        ++it.current;
+        for (;;) {
+            skip_whitespace(it);
+            if (it.current != it.end && *it.current == ']') {
+                if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
+                return end_array(handler, it, count);
+            }
+
+            if (tree) {
+                Value element;
+                const bool ok = parse_value(&element, handler, it, option, depth + 1);
+                elements_.push_back(std::move(element));
+                if (!ok) return false;
+            } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
+                return false;
+            }
+            ++count;
+
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kArrayStringMessage);
+            if (*it.current == ',') {
+                ++it.current;
+                continue;
+            }
+            if (*it.current == ']') return end_array(handler, it, count);
+            return fail(detail::kArrayStringMessage);
+        }
+    }
+
     // A member key and its colon; the key is sent as soon as it is read.
     template <class It>
     bool read_key(std::string& key, AbstractParseHandler* handler, Iterator<It>& it) {
@@ -534,6 +550,9 @@ private:
     // receiver or only checked, numbers read from non-contiguous input); holds no state between
     // runs.
     std::string scratch_;
+    // The elements of the arrays being read into a tree, innermost array on top; empty between
+    // runs.
+    std::vector<Value> elements_;
 };
 
 }  // namespace velum

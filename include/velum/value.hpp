@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -171,7 +172,8 @@ public:
     void make_array() { make_container<ArrayVector>(Array); }
 
     // Adds the member unless the key is present (the first one wins); makes this an Object first.
-    // Inserting a value into itself does nothing. The member shares the value's container.
+    // Inserting a value into itself does nothing. The member shares the value's container. The
+    // rvalue form gives up its arguments either way: a duplicate key drops them.
     void insert(const std::string& key, const Value& value) { insert_member(key, value); }
     void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
 
@@ -179,6 +181,16 @@ public:
     // The element shares the value's container. Amortised constant.
     void push_back(const Value& value) { push_element(value); }
     void push_back(Value&& value) { push_element(std::move(value)); }
+
+    // Appends the values of [first, last) in order, moved (they are left Null), as push_back
+    // would one by one; makes this an Array first. The range must not hold this value. The
+    // element storage grows at most once, to the exact size when this Array was empty. Linear.
+    void push_back_moved(Value* first, Value* last) {
+        make_array();
+        detach<ArrayVector>();
+        ArrayVector& elements = mutable_content<ArrayVector>();
+        elements.insert(elements.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+    }
 
 private:
     static constexpr uint32_t kContainerMask = 0x70;
@@ -264,9 +276,15 @@ private:
         }
         detach<ObjectMap>();
         ObjectMap& members = mutable_content<ObjectMap>();
-        auto found = members.lower_bound(key);
-        if (found != members.end() && found->first == key) return;
-        members.emplace_hint(found, std::forward<Key>(key), std::forward<Member>(value));
+        if constexpr (std::is_rvalue_reference_v<Key&&> && std::is_rvalue_reference_v<Member&&>) {
+            // Both are given up: the member is built first and the key looked up once, in the
+            // descent that places it (dropped again when the key is present).
+            members.emplace(std::forward<Key>(key), std::forward<Member>(value));
+        } else {
+            auto found = members.lower_bound(key);
+            if (found != members.end() && found->first == key) return;
+            members.emplace_hint(found, std::forward<Key>(key), std::forward<Member>(value));
+        }
     }
 
     template <class Element>
