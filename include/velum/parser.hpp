@@ -156,7 +156,7 @@ public:
     }
 
     // Object: { string : value, ... }, with `current` on the brace. Members go into the output
-    // with insert (the first of duplicate keys wins), also the one whose value failed.
+    // as with insert (the first of duplicate keys wins), also the one whose value failed.
     template <class It>
     bool parse_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                       const ParseOption& option, std::size_t depth = 0) {
@@ -178,12 +178,13 @@ public:
             if (*it.current != '"') return fail(detail::kObjectStringMessage);
 
             if (output != nullptr) {
-                std::string key;
-                if (!read_key(key, handler, it)) return false;
-                Value member;
-                const bool ok = parse_value(&member, handler, it, option, depth + 1);
-                output->insert(std::move(key), std::move(member));
-                if (!ok) return false;
+                // The member is added once its key and colon are read, and its value is read
+                // into it in place; the value of a duplicate key is read into a Value dropped.
+                scratch_.clear();
+                if (!read_key(scratch_, handler, it)) return false;
+                Value* member = output->insert_null(scratch_);
+                Value duplicate;
+                if (!parse_value(member != nullptr ? member : &duplicate, handler, it, option, depth + 1)) return false;
             } else {
                 scratch_.clear();
                 if (!read_key(scratch_, handler, it)) return false;
@@ -282,14 +283,12 @@ public:
     // output unchanged.
     template <class It>
     bool parse_string(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        if (output != nullptr) {
-            std::string text;
-            if (!parse_string(text, it)) return false;
-            *output = std::move(text);
-            return true;
-        }
         scratch_.clear();
         if (!parse_string(scratch_, it)) return false;
+        if (output != nullptr) {
+            *output = scratch_;  // a copy of exactly the text's size
+            return true;
+        }
         if (handler != nullptr && !handler->on_string(scratch_)) return fail(detail::kHandlerCancelMessage);
         return true;
     }
