@@ -21,7 +21,7 @@ test:
 # Benchmarks build in their own tree, build/bench (preset "bench": default's flags, tests off, the
 # peer libraries on), so build/default and `make test` never need the peers. `make bench` runs
 # both benchmarks; bench-json and bench-processes run one each.
-BENCH_REPETITIONS ?= 9
+BENCH_REPETITIONS ?= 11
 BENCH_MIN_TIME ?= 0.1
 BENCH_FILTER ?= .
 

@@ -83,7 +83,7 @@ def throughput_table(found, corpus):
 
 def memory_table(found):
     present = [lib for lib in LIBRARIES if any((c, "read_tree", lib) in found for c in CORPORA)]
-    lines = ["| heap held by one tree, KiB | " + " | ".join(present) + " |",
+    lines = ["| heap held by one tree, KiB (velum's over the peer's) | " + " | ".join(present) + " |",
              "|---|" + "---:|" * len(present)]
     for corpus in CORPORA:
         ours = found.get((corpus, "read_tree", "velum"))
