@@ -66,7 +66,14 @@ private:
     // Most pieces are short (keys, numbers): two overlapping fixed-size moves copy them without a
     // call, never reading outside [data, data + size).
     static void copy(char* to, const char* data, std::size_t size) noexcept {
-        if (size >= 8 && size <= 16) {
+        if (size > 16 && size <= 32) {  // a double's text, a long key
+            char head[16];
+            char tail[16];
+            std::memcpy(head, data, 16);
+            std::memcpy(tail, data + size - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + size - 16, tail, 16);
+        } else if (size >= 8 && size <= 16) {
             uint64_t head;
             uint64_t tail;
             std::memcpy(&head, data, 8);
