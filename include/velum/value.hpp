@@ -173,8 +173,7 @@ public:
     void make_array() { make_container<ArrayVector>(Array); }
 
     // Adds the member unless the key is present (the first one wins); makes this an Object first.
-    // Inserting a value into itself does nothing. The member shares the value's container. The
-    // rvalue form gives up its arguments either way: a duplicate key drops them.
+    // Inserting a value into itself does nothing. The member shares the value's container.
     void insert(const std::string& key, const Value& value) { insert_member(key, value); }
     void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
 
@@ -286,15 +285,9 @@ private:
         }
         detach<ObjectMap>();
         ObjectMap& members = mutable_content<ObjectMap>();
-        if constexpr (std::is_rvalue_reference_v<Key&&> && std::is_rvalue_reference_v<Member&&>) {
-            // Both are given up: the member is built first and the key looked up once, in the
-            // descent that places it (dropped again when the key is present).
-            members.emplace(std::forward<Key>(key), std::forward<Member>(value));
-        } else {
-            auto found = members.lower_bound(key);
-            if (found != members.end() && found->first == key) return;
-            members.emplace_hint(found, std::forward<Key>(key), std::forward<Member>(value));
-        }
+        auto found = members.lower_bound(key);
+        if (found != members.end() && found->first == key) return;
+        members.emplace_hint(found, std::forward<Key>(key), std::forward<Member>(value));
     }
 
     template <class Element>
