@@ -2,7 +2,7 @@
 PRESET ?= default
 TEST_PRESETS ?= default asan
 
-.PHONY: build demo test bench fuzz clean
+.PHONY: build demo test bench bench-build bench-json bench-processes fuzz clean
 
 build:
 	cmake --preset $(PRESET)
@@ -17,6 +17,30 @@ test:
 		cmake --build --preset $$p; \
 		ctest --preset $$p; \
 	done
+
+# Benchmarks build in their own tree, build/bench (preset "bench": default's flags, tests off, the
+# peer libraries on), so build/default and `make test` never need the peers. `make bench` runs
+# both benchmarks; bench-json and bench-processes run one each.
+BENCH_REPETITIONS ?= 11
+BENCH_MIN_TIME ?= 0.1
+BENCH_FILTER ?= .
+
+bench: bench-json bench-processes
+
+bench-build:
+	bench/install_packages.sh
+	cmake --preset bench
+	cmake --build --preset bench
+
+bench-json: bench-build
+	build/bench/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+		--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
+		--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
+		--benchmark_out=build/bench/json_bench.json --benchmark_out_format=json > build/bench/json_bench.log
+	python3 bench/json_table.py build/bench/json_bench.json | tee build/bench/json_table.md
+
+bench-processes: bench-build
+	bench/process_table.sh build/bench | tee build/bench/process_table.md
 
 clean:
 	rm -rf build

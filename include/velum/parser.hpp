@@ -11,11 +11,13 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/contiguous_input.hpp"
 #include "velum/detail/decimal_to_double.hpp"
 #include "velum/detail/input_scan.hpp"
+#include "velum/detail/number_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
 #include "velum/detail/utf8.hpp"
 #include "velum/value.hpp"
@@ -104,6 +106,7 @@ public:
                                         typename std::iterator_traits<It>::iterator_category>,
                       "the reader reads through forward iterators over char");
         lastError.clear();
+        elements_.clear();  // left over only by a run that ran out of memory
         bool ok;
         if constexpr (detail::is_contiguous_char_iterator_v<It> && !std::is_same_v<It, const char*>) {
             const auto bytes = detail::pointer_range(begin, end);
@@ -153,7 +156,7 @@ public:
     }
 
     // Object: { string : value, ... }, with `current` on the brace. Members go into the output
-    // with insert (the first of duplicate keys wins), also the one whose value failed.
+    // as with insert (the first of duplicate keys wins), also the one whose value failed.
     template <class It>
     bool parse_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                       const ParseOption& option, std::size_t depth = 0) {
@@ -175,12 +178,13 @@ public:
             if (*it.current != '"') return fail(detail::kObjectStringMessage);
 
             if (output != nullptr) {
-                std::string key;
-                if (!read_key(key, handler, it)) return false;
-                Value member;
-                const bool ok = parse_value(&member, handler, it, option, depth + 1);
-                output->insert(std::move(key), std::move(member));
-                if (!ok) return false;
+                // The member is added once its key and colon are read, and its value is read
+                // into it in place; the value of a duplicate key is read into a Value dropped.
+                scratch_.clear();
+                if (!read_key(scratch_, handler, it)) return false;
+                Value* member = output->insert_null(scratch_);
+                Value duplicate;
+                if (!parse_value(member != nullptr ? member : &duplicate, handler, it, option, depth + 1)) return false;
             } else {
                 scratch_.clear();
                 if (!read_key(scratch_, handler, it)) return false;
@@ -200,44 +204,22 @@ public:
     }
 
     // Array: [ value, ... ], with `current` on the bracket. Elements are appended to the output
-    // with push_back, also the one that failed.
+    // as with push_back, also the one that failed. They are gathered first and appended together
+    // when the array ends or fails, so its storage is allocated once.
     template <class It>
     bool parse_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
         if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
-        if (output != nullptr) {
-            output->make_array();
-        } else if (handler != nullptr && !handler->on_start_array()) {
-            return fail(detail::kHandlerCancelMessage);
+        if (output == nullptr) {
+            if (handler != nullptr && !handler->on_start_array()) return fail(detail::kHandlerCancelMessage);
+            return read_elements(false, handler, it, option, depth);
         }
-        uint64_t count = 0;
-        ++it.current;
-        for (;;) {
-            skip_whitespace(it);
-            if (it.current != it.end && *it.current == ']') {
-                if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
-                return end_array(handler, it, count);
-            }
-
-            if (output != nullptr) {
-                Value element;
-                const bool ok = parse_value(&element, handler, it, option, depth + 1);
-                output->push_back(std::move(element));
-                if (!ok) return false;
-            } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
-                return false;
-            }
-            ++count;
-
-            skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kArrayStringMessage);
-            if (*it.current == ',') {
-                ++it.current;
-                continue;
-            }
-            if (*it.current == ']') return end_array(handler, it, count);
-            return fail(detail::kArrayStringMessage);
-        }
+        output->make_array();
+        const std::size_t base = elements_.size();
+        const bool ok = read_elements(true, handler, it, option, depth);
+        output->push_back_moved(elements_.data() + base, elements_.data() + elements_.size());
+        elements_.resize(base);
+        return ok;
     }
 
     // String body, with `current` on the opening quote: appends the decoded bytes to `text` and
@@ -301,14 +283,12 @@ public:
     // output unchanged.
     template <class It>
     bool parse_string(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        if (output != nullptr) {
-            std::string text;
-            if (!parse_string(text, it)) return false;
-            *output = std::move(text);
-            return true;
-        }
         scratch_.clear();
         if (!parse_string(scratch_, it)) return false;
+        if (output != nullptr) {
+            *output = scratch_;  // a copy of exactly the text's size
+            return true;
+        }
         if (handler != nullptr && !handler->on_string(scratch_)) return fail(detail::kHandlerCancelMessage);
         return true;
     }
@@ -319,16 +299,46 @@ public:
     // leaves the output unchanged.
     template <class It>
     bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        // Contiguous input already holds the number's text; other input is copied as it is read.
-        constexpr bool kContiguous = std::is_same_v<It, const char*>;
+        if constexpr (std::is_same_v<It, const char*>) {
+            return parse_contiguous_number(output, handler, it);
+        } else {
+            return parse_copied_number(output, handler, it);
+        }
+    }
+
+private:
+    // Contiguous input already holds the number's text: one pass checks it and gathers its
+    // significand and exponent, which give most doubles without reading the text again.
+    bool parse_contiguous_number(Value* output, AbstractParseHandler* handler, Iterator<const char*>& it) {
+        detail::NumberParts parts;
+        if (output == nullptr && handler == nullptr) {  // validation: the value goes nowhere
+            const char* message = detail::scan_number<false>(it.current, it.end, parts);
+            return message == nullptr || fail(message);
+        }
+        const char* const start = it.current;
+        if (const char* message = detail::scan_number(it.current, it.end, parts)) return fail(message);
+        if (!parts.isFloat) {
+            const auto magnitude = static_cast<int64_t>(parts.significand);
+            return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);
+        }
+        double number = 0;
+        if (!(parts.exact && detail::significand_to_double(parts.significand, parts.exponent, parts.negative, number)) &&
+            !detail::decimal_to_double(start, it.current, number)) {
+            return fail(detail::kFloatConversionMessage);
+        }
+        return deliver_float(output, handler, number);
+    }
+
+    // Other input is copied into the scratch text as it is read, and converted from there.
+    template <class It>
+    bool parse_copied_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
         constexpr int64_t kLimitTenth = std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
         // A local copy of the cursor stays in registers: a byte read through `current` might alias
         // the caller's cursor as far as the compiler knows.
         Iterator<It> cursor = it;
-        const It start = cursor.current;
-        if constexpr (!kContiguous) scratch_.clear();
+        scratch_.clear();
         const auto take = [&] {
-            if constexpr (!kContiguous) scratch_.push_back(*cursor.current);
+            scratch_.push_back(*cursor.current);
             ++cursor.current;
         };
         const auto at_digit = [&] { return cursor.current != cursor.end && detail::is_digit(*cursor.current); };
@@ -379,19 +389,14 @@ public:
 
         it.current = cursor.current;
         if (!isFloat) return deliver_integer(output, handler, negative ? -magnitude : magnitude);
+        if (output == nullptr && handler == nullptr) return true;
         double number = 0;
-        bool converted;
-        if constexpr (kContiguous) {
-            converted = detail::decimal_to_double(start, it.current, number);
-        } else {
-            (void)start;
-            converted = detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(), number);
+        if (!detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(), number)) {
+            return fail(detail::kFloatConversionMessage);
         }
-        if (!converted) return fail(detail::kFloatConversionMessage);
         return deliver_float(output, handler, number);
     }
 
-private:
     template <class It>
     bool parse_document(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                         const ParseOption& option) {
@@ -407,6 +412,42 @@ private:
     template <class It>
     static void skip_whitespace(Iterator<It>& it) {
         it.current = detail::skip_whitespace(it.current, it.end);
+    }
+
+    // The elements of an array after its opening bracket, up to and past the closing one. With
+    // `tree`, each is read into a fresh Value that is then gathered on elements_, also the one
+    // that failed.
+    template <class It>
+    bool read_elements(bool tree, AbstractParseHandler* handler, Iterator<It>& it, const ParseOption& option,
+                       std::size_t depth) {
+        uint64_t count = 0;
+        ++it.current;
+        for (;;) {
+            skip_whitespace(it);
+            if (it.current != it.end && *it.current == ']') {
+                if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
+                return end_array(handler, it, count);
+            }
+
+            if (tree) {
+                Value element;
+                const bool ok = parse_value(&element, handler, it, option, depth + 1);
+                elements_.push_back(std::move(element));
+                if (!ok) return false;
+            } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
+                return false;
+            }
+            ++count;
+
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kArrayStringMessage);
+            if (*it.current == ',') {
+                ++it.current;
+                continue;
+            }
+            if (*it.current == ']') return end_array(handler, it, count);
+            return fail(detail::kArrayStringMessage);
+        }
     }
 
     // A member key and its colon; the key is sent as soon as it is read.
@@ -508,6 +549,9 @@ private:
     // receiver or only checked, numbers read from non-contiguous input); holds no state between
     // runs.
     std::string scratch_;
+    // The elements of the arrays being read into a tree, innermost array on top; empty between
+    // runs.
+    std::vector<Value> elements_;
 };
 
 }  // namespace velum

@@ -1,8 +1,12 @@
 #ifndef VELUM_SERIALIZER_HPP
 #define VELUM_SERIALIZER_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>  // memset
+#include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "velum/detail/escape_scan.hpp"
 #include "velum/detail/escape_table.hpp"
@@ -92,8 +96,22 @@ bool Serializer::serialize(const OutputIterator& out, const Value& value, const 
         attributes.indentUnit = option.indentStyle == 2 ? "\t" : option.indentStyle == 1 ? "    " : "  ";
         attributes.newline = option.crlf ? "\r\n" : "\n";
     }
+    const int depth = attributes.pretty ? 0 : -1;
     OutputIterator cursor = out;
-    return serialize(cursor, value, attributes, attributes.pretty ? 0 : -1, error);
+    if constexpr (std::is_same_v<OutputIterator, std::back_insert_iterator<std::string>>) {
+        detail::StringSink sink(detail::StringInserterAccess::target(cursor));
+        bool ok;
+        try {
+            ok = serialize(sink, value, attributes, depth, error);
+        } catch (...) {  // out of memory: the string keeps only the bytes written
+            sink.finish();
+            throw;
+        }
+        sink.finish();
+        return ok;
+    } else {
+        return serialize(cursor, value, attributes, depth, error);
+    }
 }
 
 template <class OutputIterator>
@@ -157,11 +175,31 @@ void Serializer::serialize_string(OutputIterator& out, const std::string& text) 
     detail::write_byte(out, '"');
 }
 
+// The line break and the indent units are gathered on the stack and written in one piece (or a
+// few, for very deep lines), not one write per unit.
 template <class OutputIterator>
 void Serializer::indent(OutputIterator& out, const Attributes& attributes, const int& depth) const {
     if (!attributes.pretty) return;
-    append(out, attributes.newline);
-    for (int level = 0; level < depth; ++level) append(out, attributes.indentUnit);
+    const std::string& unit = attributes.indentUnit;
+    char line[256];
+    std::size_t used = 0;
+    for (const char byte : attributes.newline) line[used++] = byte;  // at most two bytes
+    // The usual units repeat one byte ("  ", "    ", "\t"): the whole indentation is one fill.
+    const auto width = unit.size() * static_cast<std::size_t>(depth > 0 ? depth : 0);
+    const bool oneByte = !unit.empty() && unit.find_first_not_of(unit[0]) == std::string::npos;
+    if (oneByte && used + width <= sizeof line) {
+        std::memset(line + used, unit[0], width);
+        used += width;
+    } else {
+        for (int level = 0; level < depth; ++level) {
+            if (used + unit.size() > sizeof line) {
+                detail::write_bytes(out, line, used);
+                used = 0;
+            }
+            for (const char byte : unit) line[used++] = byte;
+        }
+    }
+    detail::write_bytes(out, line, used);
 }
 
 template <class OutputIterator>

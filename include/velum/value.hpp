@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ public:
     public:
         Container() = default;
         explicit Container(const T& content) : data(content) {}
+        explicit Container(T&& content) noexcept : data(std::move(content)) {}
         T data;
     };
 
@@ -175,10 +177,31 @@ public:
     void insert(const std::string& key, const Value& value) { insert_member(key, value); }
     void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
 
+    // Adds a Null member under the key unless the key is present, as insert with a Null value
+    // would (this becomes an Object first, a shared one is detached), and returns it so that the
+    // caller can fill it in place; null when the key was present. Logarithmic. The pointer is
+    // valid until this value (or a copy of it) is written through again.
+    Value* insert_null(const std::string& key) {
+        make_object();
+        detach<ObjectMap>();
+        const auto placed = mutable_content<ObjectMap>().emplace(key, Value());
+        return placed.second ? &placed.first->second : nullptr;
+    }
+
     // Appends the element; makes this an Array first. Appending a value to itself does nothing.
     // The element shares the value's container. Amortised constant.
     void push_back(const Value& value) { push_element(value); }
     void push_back(Value&& value) { push_element(std::move(value)); }
+
+    // Appends the values of [first, last) in order, moved (they are left Null), as push_back
+    // would one by one; makes this an Array first. The range must not hold this value. The
+    // element storage grows at most once, to the exact size when this Array was empty. Linear.
+    void push_back_moved(Value* first, Value* last) {
+        make_array();
+        detach<ArrayVector>();
+        ArrayVector& elements = mutable_content<ArrayVector>();
+        elements.insert(elements.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+    }
 
 private:
     static constexpr uint32_t kContainerMask = 0x70;
@@ -245,10 +268,8 @@ private:
     Value& assign_string(Text&& text) {
         if (type_ == String && payload_.container->count == 1) {
             mutable_content<std::string>() = std::forward<Text>(text);
-        } else {
-            auto fresh = std::make_unique<Container<std::string>>();
-            fresh->data = std::forward<Text>(text);
-            adopt(String, fresh.release());
+        } else {  // constructed from the text: a copy gets exactly the room it needs
+            adopt(String, std::make_unique<Container<std::string>>(std::forward<Text>(text)).release());
         }
         return *this;
     }

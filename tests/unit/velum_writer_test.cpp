@@ -178,6 +178,33 @@ TEST(Writer, OptionFieldsComeFromTheirBits) {
 }
 
 // NaN and infinities fail the call where they stand; what was written before them stays.
+// Every line is a line break and the unit once per level, also for lines deeper than a few
+// hundred bytes of indentation and for units of mixed bytes (through the recursive step).
+TEST(Writer, DeepLinesAndMixedUnitsIndentUnitByUnit) {
+    constexpr int kDepth = 150;
+    Value value = Of(7);
+    for (int level = 0; level < kDepth; ++level) value = Array({value});
+    for (const std::string unit : {"    ", "\t", "->", ""}) {
+        SCOPED_TRACE("unit '" + unit + "'");
+        const auto line = [&](int level) {
+            std::string text = "\r\n";
+            for (int i = 0; i < level; ++i) text += unit;
+            return text;
+        };
+        std::string expected = "7";
+        for (int level = kDepth - 1; level >= 0; --level) expected = "[" + line(level + 1) + expected + line(level) + "]";
+
+        Serializer::Attributes attributes;
+        attributes.pretty = true;
+        attributes.indentUnit = unit;
+        attributes.newline = "\r\n";
+        std::string text;
+        auto out = std::back_inserter(text);
+        ASSERT_TRUE(Serializer().serialize(out, value, attributes, 0, nullptr));
+        EXPECT_EQ(text, expected);
+    }
+}
+
 TEST(Writer, NanOrInfinityFailsAndLeavesThePartialText) {
     const double kInf = std::numeric_limits<double>::infinity();
     const struct {
@@ -350,6 +377,20 @@ TEST_F(WriterNumbers, EdgeValuesMatchPrintf) {
     const double kTwo53 = 9007199254740992.0;  // 2^53: above it not every integer is a double
     for (int offset = -1000; offset <= 1000; ++offset) ExpectAround(kTwo53 + offset);
     for (int64_t integer = -100000; integer <= 100000; ++integer) ExpectLikePrintf(static_cast<double>(integer));
+}
+
+TEST_F(WriterNumbers, TiesAtTheSeventeenthDigitMatchPrintf) {
+    // m / 2^(p+1) with m odd has 18 significant digits ending in 5 when m × 5^p / 2 lies in
+    // [10^16, 10^17): exactly halfway between two 17-digit texts, which go to the even one.
+    for (int p = 1; p <= 23 && failures_ < 10; ++p) {
+        const double lowest = std::ceil(2e16 / std::pow(5.0, p));
+        const double highest = std::min(2e17 / std::pow(5.0, p), 9007199254740991.0);
+        std::uniform_real_distribution<double> between(lowest, highest);
+        for (int i = 0; i < 2000; ++i) {
+            const auto m = static_cast<uint64_t>(between(random_)) | 1;
+            ExpectAround(std::ldexp(static_cast<double>(m), -(p + 1)));
+        }
+    }
 }
 
 TEST_F(WriterNumbers, IntegersMatchPrintf) {

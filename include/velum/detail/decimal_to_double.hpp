@@ -3,10 +3,12 @@
 
 // Conversion of a JSON number's text to the double that strtod gives in the "C" locale.
 
+#include <cfloat>        // FLT_EVAL_METHOD
 #include <charconv>      // from_chars
 #include <cmath>         // copysign
 #include <cstdint>
 #include <cstdlib>       // strtod
+#include <cstring>       // memcpy
 #include <limits>
 #include <string>
 #include <system_error>  // errc
@@ -14,6 +16,8 @@
 #include <utility>       // declval
 
 #include "velum/detail/byte_classes.hpp"
+#include "velum/detail/number_scan.hpp"
+#include "velum/detail/power_of_five_table.hpp"
 
 namespace velum::detail {
 
@@ -78,6 +82,98 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
     return result.ptr == last;
 }
 
+// The double nearest to significand × 10^exponent (ties to even), as strtod rounds it, when it
+// can be had quickly and surely: then true. False in the rare cases it leaves to the text.
+//
+// Small cases are one exact multiplication or division, both operands exact doubles (Clinger).
+// The others follow Eisel and Lemire: the significand, normalised, times a 128-bit approximation
+// of 5^exponent; the top bits of the product are the double's significand, unless the product
+// lies so close to a rounding boundary that the approximation cannot tell, which is then left to
+// the full conversion.
+inline bool significand_to_double(uint64_t significand, int64_t exponent, bool negative, double& value) noexcept {
+    if (significand == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    // Exact only where arithmetic is done in double precision, as on every SSE2 target.
+    if constexpr (FLT_EVAL_METHOD == 0) {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (exponent >= -22 && exponent <= 22 && significand <= (uint64_t{1} << 53)) {
+            double number = static_cast<double>(significand);
+            number = exponent < 0 ? number / kPowersOfTen[-exponent] : number * kPowersOfTen[exponent];
+            value = negative ? -number : number;
+            return true;
+        }
+    }
+    if (exponent < kSmallestPowerOfFive || exponent > kLargestPowerOfFive) {
+        // At most 10^19 × 10^-343, below half the smallest subnormal; at least 10^309.
+        const double magnitude = exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+    __extension__ using Wide = unsigned __int128;
+    constexpr int kExplicitBits = 52;
+    constexpr int kMinimumExponent = -1023;
+    constexpr int kInfinitePower = 0x7FF;
+    constexpr uint64_t kPrecisionMask = ~uint64_t{0} >> (kExplicitBits + 3);
+
+    const int q = static_cast<int>(exponent);
+    const int leadingZeros = __builtin_clzll(significand);
+    const uint64_t w = significand << leadingZeros;
+    const std::size_t index = 2 * static_cast<std::size_t>(q - kSmallestPowerOfFive);
+    Wide product = static_cast<Wide>(w) * kPowerOfFive128[index];
+    uint64_t high = static_cast<uint64_t>(product >> 64);
+    uint64_t low = static_cast<uint64_t>(product);
+    if ((high & kPrecisionMask) == kPrecisionMask) {  // the next 64 bits of 5^q may carry into these
+        const Wide second = static_cast<Wide>(w) * kPowerOfFive128[index + 1];
+        const uint64_t secondHigh = static_cast<uint64_t>(second >> 64);
+        low += secondHigh;
+        if (secondHigh > low) ++high;
+    }
+    // Still all ones: the product may sit on a boundary that 128 bits cannot resolve, except
+    // where 5^q is exact in them (q in [-27, 55]).
+    if (low == ~uint64_t{0} && (q < -27 || q > 55)) return false;
+
+    const int upperBit = static_cast<int>(high >> 63);
+    const int shift = upperBit + 64 - kExplicitBits - 3;
+    uint64_t mantissa = high >> shift;
+    // floor(log2(10^q)) + 63, exact over the table's range.
+    int power2 = (((152170 + 65536) * q) >> 16) + 63 + upperBit - leadingZeros - kMinimumExponent;
+    if (power2 <= 0) {  // subnormal or zero
+        if (-power2 + 1 >= 64) {
+            mantissa = 0;
+            power2 = 0;
+        } else {
+            mantissa >>= -power2 + 1;
+            mantissa += mantissa & 1;  // round half up: no exact tie exists this far down
+            mantissa >>= 1;
+            power2 = mantissa < (uint64_t{1} << kExplicitBits) ? 0 : 1;
+        }
+    } else {
+        // Exactly halfway, possible only where 5^q is exact: round to even.
+        if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 && (mantissa << shift) == high) {
+            mantissa &= ~uint64_t{1};
+        }
+        mantissa += mantissa & 1;
+        mantissa >>= 1;
+        if (mantissa >= (uint64_t{2} << kExplicitBits)) {
+            mantissa = uint64_t{1} << kExplicitBits;
+            ++power2;
+        }
+        mantissa &= ~(uint64_t{1} << kExplicitBits);
+        if (power2 >= kInfinitePower) {
+            power2 = kInfinitePower;
+            mantissa = 0;
+        }
+    }
+    const uint64_t bits =
+        mantissa | (static_cast<uint64_t>(power2) << kExplicitBits) | (static_cast<uint64_t>(negative) << 63);
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
 // Converts the text of a JSON number (sign, digits, fraction, exponent; already checked) to the
 // double strtod gives in the "C" locale: correctly rounded, an infinity of the number's sign
 // beyond the largest double, zero or a subnormal below the smallest normal one. False when the
@@ -85,6 +181,12 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
 template <class Number = double>
 bool decimal_to_double(const char* first, const char* last, Number& value) {
     static_assert(std::is_same_v<Number, double>, "JSON numbers are read as double");
+    NumberParts parts;
+    const char* stop = first;
+    if (scan_number(stop, last, parts) == nullptr && stop == last && parts.exact &&
+        significand_to_double(parts.significand, parts.exponent, parts.negative, value)) {
+        return true;
+    }
     if constexpr (has_from_chars<Number>::value) {
         return from_chars_decimal(first, last, value);
     } else {

@@ -3,7 +3,10 @@
 
 // Writing bytes through the writer's output iterator.
 
+#include <algorithm>  // max
 #include <cstddef>
+#include <cstdint>
+#include <cstring>    // memcpy
 #include <iterator>
 #include <string>
 
@@ -36,6 +39,73 @@ struct StringInserterAccess : std::back_insert_iterator<std::string> {
 inline void write_bytes(std::back_insert_iterator<std::string>& out, const char* data, std::size_t size) {
     StringInserterAccess::target(out).append(data, size);
 }
+
+// Writes straight into a std::string's own storage: the string is lengthened ahead in large
+// steps, bytes are copied into it with no call per piece, and finish() cuts it back to the bytes
+// written. The writer's entry uses it for the usual destination, a back-insert iterator on a
+// std::string; the text that ends up in the string is the same.
+class StringSink {
+public:
+    explicit StringSink(std::string& target) noexcept : target_(target), used_(target.size()) {}
+
+    void put(char byte) {
+        if (used_ == target_.size()) grow(1);
+        target_[used_++] = byte;
+    }
+
+    void write(const char* data, std::size_t size) {
+        if (target_.size() - used_ < size) grow(size);
+        copy(&target_[used_], data, size);
+        used_ += size;
+    }
+
+    // Drops the room not written to. Must run before the string is used again.
+    void finish() { target_.resize(used_); }
+
+private:
+    // Most pieces are short (keys, numbers): two overlapping fixed-size moves copy them without a
+    // call, never reading outside [data, data + size).
+    static void copy(char* to, const char* data, std::size_t size) noexcept {
+        if (size > 16 && size <= 32) {  // a double's text, a long key
+            char head[16];
+            char tail[16];
+            std::memcpy(head, data, 16);
+            std::memcpy(tail, data + size - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + size - 16, tail, 16);
+        } else if (size >= 8 && size <= 16) {
+            uint64_t head;
+            uint64_t tail;
+            std::memcpy(&head, data, 8);
+            std::memcpy(&tail, data + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        } else if (size >= 4 && size < 8) {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, data, 4);
+            std::memcpy(&tail, data + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        } else if (size < 4) {
+            for (std::size_t i = 0; i < size; ++i) to[i] = data[i];
+        } else {
+            std::memcpy(to, data, size);
+        }
+    }
+
+    void grow(std::size_t size) {
+        constexpr std::size_t kStep = 4096;
+        target_.resize(std::max(used_ + size + kStep, target_.size() * 2));
+    }
+
+    std::string& target_;
+    std::size_t used_;
+};
+
+inline void write_byte(StringSink& out, char byte) { out.put(byte); }
+
+inline void write_bytes(StringSink& out, const char* data, std::size_t size) { out.write(data, size); }
 
 // A fixed text such as "null", without its terminating zero.
 template <class OutputIterator, std::size_t N>

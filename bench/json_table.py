@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Turn the JSON output of json_bench into the Markdown table of docs/benchmarks.md.
+
+Reads the medians of a run with repetitions (benchmark names "corpus/operation/library") and
+prints, per corpus, one row per operation: velum's MB/s, then each peer's MB/s with velum's
+ratio to it (velum's median throughput over the peer's, both from the same run). A second table
+gives the heap one tree holds.
+
+Usage: json_table.py RESULTS.json
+"""
+
+import json
+import platform
+import subprocess
+import sys
+
+LIBRARIES = ["velum", "nlohmann", "RapidJSON", "Boost.JSON", "jsoncpp", "simdjson"]
+OPERATIONS = [
+    ("read_tree", "read into a tree"),
+    ("read_events", "events, receiver does nothing"),
+    ("validate", "validate"),
+    ("write_compact", "write compact"),
+    ("write_pretty", "write pretty"),
+]
+CORPORA = ["twitter", "citm_catalog", "canada"]
+PACKAGES = ["nlohmann-json3-dev", "rapidjson-dev", "libboost-json1.81-dev", "libjsoncpp-dev", "libsimdjson-dev",
+            "libbenchmark-dev"]
+
+
+def medians(results):
+    """{(corpus, operation, library): benchmark entry} for the median aggregates."""
+    found = {}
+    for entry in results["benchmarks"]:
+        if entry.get("run_type") != "aggregate" or entry.get("aggregate_name") != "median":
+            continue
+        corpus, operation, library = entry["run_name"].split("/")
+        found[(corpus, operation, library)] = entry
+    return found
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def package_versions():
+    try:
+        out = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Version}\\n"] + PACKAGES,
+                             capture_output=True, text=True, check=False).stdout
+    except OSError:
+        return "unknown"
+    return ", ".join(line for line in out.splitlines() if line)
+
+
+def megabytes(entry):
+    return entry["bytes_per_second"] / 1e6
+
+
+def throughput_table(found, corpus):
+    present = [lib for lib in LIBRARIES if any((corpus, op, lib) in found for op, _ in OPERATIONS)]
+    lines = ["| " + corpus + " | " + " | ".join(present) + " |",
+             "|---|" + "---:|" * len(present)]
+    for operation, label in OPERATIONS:
+        ours = found.get((corpus, operation, "velum"))
+        cells = []
+        for library in present:
+            entry = found.get((corpus, operation, library))
+            if entry is None:
+                cells.append("n/a")
+            elif library == "velum" or ours is None:
+                cells.append(f"{megabytes(entry):.0f}")
+            else:
+                cells.append(f"{megabytes(entry):.0f} ({megabytes(ours) / megabytes(entry):.2f}×)")
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def memory_table(found):
+    present = [lib for lib in LIBRARIES if any((c, "read_tree", lib) in found for c in CORPORA)]
+    lines = ["| heap held by one tree, KiB (velum's over the peer's) | " + " | ".join(present) + " |",
+             "|---|" + "---:|" * len(present)]
+    for corpus in CORPORA:
+        ours = found.get((corpus, "read_tree", "velum"))
+        cells = []
+        for library in present:
+            entry = found.get((corpus, "read_tree", library))
+            if entry is None or "tree_bytes" not in entry:
+                cells.append("n/a")
+            elif library == "velum" or ours is None:
+                cells.append(f"{entry['tree_bytes'] / 1024:.0f}")
+            else:
+                cells.append(f"{entry['tree_bytes'] / 1024:.0f} ({ours['tree_bytes'] / entry['tree_bytes']:.2f}×)")
+        lines.append(f"| {corpus} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    with open(sys.argv[1]) as file:
+        results = json.load(file)
+    context = results["context"]
+    found = medians(results)
+    repetitions = max((entry.get("repetitions", 1) for entry in found.values()), default=0)
+    print(f"- date: {context.get('date', 'unknown')}")
+    print(f"- machine: {cpu_model()}, {context.get('num_cpus', '?')} cores, load average before the run "
+          f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}")
+    print(f"- compiler: {context.get('compiler', 'unknown')}, flags: `{context.get('flags', 'unknown')}`")
+    print(f"- packages: {package_versions()}")
+    print(f"- medians of {repetitions} repetitions, randomly interleaved; MB/s is 10^6 bytes of the input "
+          "document per second of CPU time, for writing too; (n×) is velum's throughput over the peer's")
+    for corpus in CORPORA:
+        if any(key[0] == corpus for key in found):
+            print()
+            print(throughput_table(found, corpus))
+    print()
+    print(memory_table(found))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,169 @@
+#ifndef VELUM_DETAIL_NUMBER_SCAN_HPP
+#define VELUM_DETAIL_NUMBER_SCAN_HPP
+
+// One pass over the text of a JSON number in contiguous memory: checks the grammar, decides
+// Integer or Float, and gathers the decimal significand and exponent that the conversion to a
+// double starts from.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>  // memcpy
+#include <limits>
+
+#include "velum/detail/byte_classes.hpp"
+#include "velum/detail/parser_messages.hpp"
+
+namespace velum::detail {
+
+// The number as significand × 10^exponent, with its sign.
+struct NumberParts {
+    bool negative = false;
+    // Not an Integer: a fraction, a non-zero exponent, or an integer part beyond int64_t.
+    bool isFloat = false;
+    // The significand holds every significant digit (at most 19) and the exponent is not capped,
+    // so the two give the number exactly. Otherwise only the text does.
+    bool exact = true;
+    uint64_t significand = 0;  // the integer part's magnitude when !isFloat
+    int64_t exponent = 0;
+};
+
+// Whether the eight bytes of the word, in memory order, are all decimal digits.
+inline bool is_eight_digits(uint64_t word) noexcept {
+    return ((word & 0xF0F0F0F0F0F0F0F0u) | (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+           0x3333333333333333u;
+}
+
+// The value of eight decimal digits, the first one in the lowest byte (little-endian order).
+inline uint32_t eight_digits_value(uint64_t word) noexcept {
+    constexpr uint64_t kMask = 0x000000FF000000FFu;
+    constexpr uint64_t kMul1 = 0x000F424000000064u;  // 100 + (1000000 << 32)
+    constexpr uint64_t kMul2 = 0x0000271000000001u;  // 1 + (10000 << 32)
+    word -= 0x3030303030303030u;
+    word = (word * 10) + (word >> 8);
+    word = (((word & kMask) * kMul1) + (((word >> 16) & kMask) * kMul2)) >> 32;
+    return static_cast<uint32_t>(word);
+}
+
+// How many of the eight bytes, in memory order from the lowest, are decimal digits before the
+// first byte that is not one.
+inline int leading_digit_count(uint64_t word) noexcept {
+    constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+    // Per byte, non-zero exactly when the byte is no digit: the high nibble is not 3, or the low
+    // nibble is above 9 (adding 6 then carries into bit 4, never into the next byte).
+    const uint64_t other = ((word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
+                           (((word & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0x1010101010101010u);
+    const uint64_t marks = (((other & kLowBits) + kLowBits) | other) & ~kLowBits;  // bit 7 of such bytes
+    return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
+}
+
+inline bool is_little_endian() noexcept {
+    const uint16_t probe = 1;
+    unsigned char first;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
+// Reads a run of digits, returning the first byte after it. With kValue, also into value
+// (value × 10 + digit each; wraps past 19 digits, which the caller knows from the count). Where
+// eight bytes can be read, a whole word of digits is taken at once, and a shorter run in one step
+// too: it is shifted to the top of the word behind '0' bytes and read as eight digits.
+template <bool kValue>
+[[gnu::always_inline]] inline const char* read_digits(const char* current, const char* end, uint64_t& value) noexcept {
+    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    if (is_little_endian()) {
+        for (uint64_t word; end - current >= 8;) {
+            std::memcpy(&word, current, sizeof word);
+            const int count = leading_digit_count(word);
+            if (count == 0) return current;
+            if constexpr (kValue) {
+                if (count < 8) {
+                    const int unused = 8 * (8 - count);
+                    word = (word << unused) | (0x3030303030303030u >> (64 - unused));
+                }
+                value = value * kScale[count] + eight_digits_value(word);
+            }
+            current += count;
+            if (count < 8) return current;
+        }
+    }
+    for (; current != end && is_digit(*current); ++current) {
+        if constexpr (kValue) value = value * 10 + static_cast<unsigned>(*current - '0');
+    }
+    return current;
+}
+
+// Reads one number, with `current` on its minus sign or first digit; on success `current` stops
+// on the first byte after it and the result is null, else the result is the failure's message.
+// Without kValue only the grammar is checked and `parts` means nothing, for a number that
+// nothing receives.
+//
+// The integer part is too large for an Integer exactly when it holds more than 19 digits, or 19
+// digits above 9223372036854775807. The exponent counts as zero when all its digits are 0.
+template <bool kValue = true>
+[[gnu::always_inline]] inline const char* scan_number(const char*& current, const char* end,
+                                                     NumberParts& parts) noexcept {
+    constexpr int64_t kExponentCap = int64_t{1} << 40;  // far beyond any double, far from overflow
+    constexpr std::size_t kMaxSignificantDigits = 19;   // 10^19 - 1 < 2^64
+    const char* p = current;
+    if (p == end) return kMissingDigitMessage;
+    parts.negative = *p == '-';
+    if (parts.negative && ++p == end) return kMissingDigitMessage;
+
+    // Integer part.
+    const char* const integerStart = p;
+    const bool zeroInteger = *p == '0';
+    if (zeroInteger) {
+        ++p;
+        if (p != end && is_digit(*p)) return kLeadingZeroMessage;
+    } else {
+        if (!is_digit(*p)) return kMissingDigitMessage;
+        p = read_digits<kValue>(p, end, parts.significand);
+    }
+    const auto integerDigits = static_cast<std::size_t>(p - integerStart);
+    parts.isFloat = integerDigits > kMaxSignificantDigits ||
+                    (integerDigits == kMaxSignificantDigits &&
+                     parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    // A zero integer part has no significant digit; other integer parts have no leading zero.
+    std::size_t significantDigits = zeroInteger ? 0 : integerDigits;
+
+    // Fraction: its digits join the significand, each lowering the exponent by one.
+    if (p != end && *p == '.') {
+        ++p;
+        const char* const fractionStart = p;
+        if (zeroInteger) {
+            while (p != end && *p == '0') ++p;
+        }
+        const char* const significantStart = p;
+        p = read_digits<kValue>(p, end, parts.significand);
+        if (p == fractionStart) return kMissingFractionMessage;
+        significantDigits += static_cast<std::size_t>(p - significantStart);
+        parts.exponent = -static_cast<int64_t>(p - fractionStart);
+        parts.isFloat = true;
+    }
+
+    // Exponent.
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        if (p == end || !is_digit(*p)) return kMissingExponentMessage;
+        int64_t exponent = 0;
+        do {
+            if (*p != '0') parts.isFloat = true;
+            if (exponent < kExponentCap) {
+                exponent = exponent * 10 + (*p - '0');
+            } else {
+                parts.exact = false;
+            }
+            ++p;
+        } while (p != end && is_digit(*p));
+        parts.exponent += negativeExponent ? -exponent : exponent;
+    }
+    if (significantDigits > kMaxSignificantDigits) parts.exact = false;
+    current = p;
+    return nullptr;
+}
+
+}  // namespace velum::detail
+
+#endif  // VELUM_DETAIL_NUMBER_SCAN_HPP
