@@ -18,5 +18,12 @@ test:
 		ctest --preset $$p; \
 	done
 
+# Every fuzz target for FUZZ_SECONDS each; fails on any crash (fuzz/run.sh).
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>  // move
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -114,6 +115,15 @@ IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame) {
   }
   std::size_t consumed = 0;
   if (DecodeFrame(bytes, frame, &consumed) != DecodeStatus::kComplete) return IoStatus::kInvalid;
+  return IoStatus::kDone;
+}
+
+IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame) {
+  Frame received;
+  const IoStatus status = ReceiveFrame(fd, deadline, &received);
+  if (status != IoStatus::kDone) return status;
+  if (received.kind != expected) return IoStatus::kInvalid;
+  *frame = std::move(received);
   return IoStatus::kDone;
 }
 

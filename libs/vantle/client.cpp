@@ -51,8 +51,7 @@ vtl::UniqueFd OpenApplication(const char* identifier, const char* clientName) {
 
   vtl::Frame welcome;
   if (vtl::SendAll(socket.get(), hello, deadline) != vtl::IoStatus::kDone ||
-      vtl::ReceiveFrame(socket.get(), deadline, &welcome) != vtl::IoStatus::kDone ||
-      welcome.kind != vtl::FrameKind::kWelcome) {
+      vtl::ReceiveMessage(socket.get(), deadline, vtl::FrameKind::kWelcome, &welcome) != vtl::IoStatus::kDone) {
     return {};
   }
   return socket;
@@ -98,10 +97,7 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
     const vtl::Deadline deadline(vtl::kDeadlineSpan);
     status = vtl::SendAll(connection->socket.get(), request, deadline);
     if (status == vtl::IoStatus::kDone) {
-      status = vtl::ReceiveFrame(connection->socket.get(), deadline, &reply);
-    }
-    if (status == vtl::IoStatus::kDone && reply.kind != vtl::FrameKind::kReply) {
-      status = vtl::IoStatus::kInvalid;
+      status = vtl::ReceiveMessage(connection->socket.get(), deadline, vtl::FrameKind::kReply, &reply);
     }
   } catch (const std::bad_alloc&) {
     status = vtl::IoStatus::kFailed;

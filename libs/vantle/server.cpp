@@ -193,10 +193,10 @@ void Dispatch(VtlService& service, Client& client, VtlRequestHandler handler, vo
   while (!client.dead && !service.stopRequested.load()) {
     vtl::Frame frame;
     std::size_t consumed = 0;
-    const vtl::DecodeStatus decoded = vtl::DecodeFrame(client.input, &frame, &consumed);
-    if (decoded == vtl::DecodeStatus::kIncomplete) break;
     const vtl::FrameKind expected = client.greeted ? vtl::FrameKind::kRequest : vtl::FrameKind::kHello;
-    if (decoded == vtl::DecodeStatus::kInvalid || frame.kind != expected) {
+    const vtl::DecodeStatus decoded = vtl::DecodeMessage(client.input, expected, &frame, &consumed);
+    if (decoded == vtl::DecodeStatus::kIncomplete) break;
+    if (decoded == vtl::DecodeStatus::kInvalid) {
       client.dead = true;
       break;
     }
