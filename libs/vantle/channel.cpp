@@ -127,6 +127,18 @@ IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Fr
   return IoStatus::kDone;
 }
 
+IoStatus CheckNothingPending(int fd) {
+  for (;;) {
+    char byte;
+    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return IoStatus::kInvalid;
+    if (got == 0) return IoStatus::kClosed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::kDone;
+    return IsPeerGone(errno) ? IoStatus::kClosed : IoStatus::kFailed;
+  }
+}
+
 UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {
   sockaddr_un address{};
   socklen_t length = 0;

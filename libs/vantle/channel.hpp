@@ -65,6 +65,11 @@ IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame);
 // another kind is kInvalid.
 IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame);
 
+// Whether the peer has sent anything that nobody asked for yet, without
+// waiting or consuming it: kDone when nothing is waiting, kInvalid when bytes
+// are, kClosed when the peer has closed its end.
+IoStatus CheckNothingPending(int fd);
+
 // Connects a new non-blocking stream socket to the socket file open (O_PATH) as
 // socketFd. A full backlog is retried until the deadline. Returns the socket,
 // or an empty UniqueFd with errno set (ETIMEDOUT when the deadline passed).

@@ -95,7 +95,12 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
     std::string request;
     if (!vtl::EncodeRequest(target, path, params, payload, &request)) return 0;
     const vtl::Deadline deadline(vtl::kDeadlineSpan);
-    status = vtl::SendAll(connection->socket.get(), request, deadline);
+    // Nothing may be waiting before a request goes out: bytes there now were
+    // sent unasked (a second reply to an earlier request, say) and would pass
+    // for this request's reply. A reply that comes unasked after this check
+    // still can; the frames carry nothing that could tell them apart.
+    status = vtl::CheckNothingPending(connection->socket.get());
+    if (status == vtl::IoStatus::kDone) status = vtl::SendAll(connection->socket.get(), request, deadline);
     if (status == vtl::IoStatus::kDone) {
       status = vtl::ReceiveMessage(connection->socket.get(), deadline, vtl::FrameKind::kReply, &reply);
     }
