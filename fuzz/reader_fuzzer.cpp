@@ -9,11 +9,14 @@
 //   is the tree that the tree mode read; with an output it gets only key and end events;
 // - the general (one byte at a time) path reads exactly what the contiguous path reads;
 // - a receiver that cancels at its k-th event ends the run at once with the cancel message;
+// - a number alone reads as the double that strtod gives;
 // - after a successful read, the tree written compact and pretty reads back equivalent, and
 //   writing that again gives the same text; unless a Float is infinite, which the writer refuses
 //   with its message.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -182,6 +185,38 @@ void RequireSameRun(const Run& a, const Run& b, const char* what) {
   Require(a.ok == b.ok && a.error == b.error, what);
 }
 
+// A Float read from a text that is one number (with whitespace around it) is the double that
+// strtod gives for that number in the "C" locale, to the last bit and the sign of zero.
+void CheckFloatConversion(const std::string& text, const Value& tree) {
+  if (tree.type() != Value::Float) return;
+  std::size_t at = text.find_first_not_of(" \t\r\n");
+  if (at == std::string::npos) return;
+  const std::size_t first = at;
+  const auto digits = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > start;
+  };
+  // The number's own text: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  if (at < text.size() && text[at] == '-') ++at;
+  if (!digits()) return;  // the Float is inside an array or object
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    digits();
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    digits();
+  }
+  const std::string number = text.substr(first, at - first);
+  char* end = nullptr;
+  const double expected = std::strtod(number.c_str(), &end);
+  const double read = tree.as_float();
+  Require(end == number.c_str() + number.size(), "strtod does not take the whole number");
+  Require(std::memcmp(&expected, &read, sizeof expected) == 0, "a number is read as another double than strtod gives");
+}
+
 // Writes the tree with `layout`, reads it back strictly, and checks it against the tree.
 void CheckRoundTrip(const Value& tree, uint32_t layout) {
   std::string text;
@@ -260,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   if (treeRun.ok) {
+    CheckFloatConversion(text, tree);
     CheckRoundTrip(tree, 0);
     CheckRoundTrip(tree, prettyLayout);
   } else {

@@ -13,6 +13,8 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 shared_json=${FUZZ_JSON_SEEDS:-$source_dir/../shared/data/json}
 
 status=0
+passed=0
+failed=0
 for target in reader writer command_line bridge_frame; do
   corpus="$build/fuzz/corpus/$target"
   artifacts="$build/fuzz/artifacts/$target"
@@ -31,6 +33,7 @@ for target in reader writer command_line bridge_frame; do
       done
       if ! "$build/fuzz/${target}_fuzzer" "$documents"/*.json >"$build/fuzz/$target-documents.log" 2>&1; then
         status=1
+        failed=$((failed + 1))
         echo "!! $target failed on a whole document; the log is in $build/fuzz/$target-documents.log"
       fi
       seeds+=("$documents")
@@ -45,10 +48,13 @@ for target in reader writer command_line bridge_frame; do
   if "$build/fuzz/${target}_fuzzer" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE|^Done [0-9]+ runs|stat::number_of_executed_units|stat::peak_rss_mb' "$log" || true
     echo "corpus: $(find "$corpus" -type f | wc -l) files"
+    passed=$((passed + 1))
   else
     status=1
+    failed=$((failed + 1))
     echo "!! $target failed; the input is in $artifacts, the log in $log"
     tail -n 60 "$log"
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status

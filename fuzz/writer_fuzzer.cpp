@@ -9,16 +9,20 @@
 //   says;
 // - both texts read back strictly to an equivalent tree (Floats with integral values come back as
 //   Integers, -0.0 as 0.0), or, nested past the reader's limit, fail with its nesting message;
-// - a write through a copy leaves the original's text unchanged (copy-on-write).
+// - a write through a copy leaves the original's text unchanged (copy-on-write);
+// - each number alone is written exactly as printf's "%lld" and "%.17g" write it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "tree_checks.hpp"
 #include "velum/velum.hpp"
@@ -46,6 +50,28 @@ constexpr double kSpecialDoubles[] = {
     std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
 };
 
+// A number alone is written as printf writes it in the "C" locale: "%lld", and "%.17g" for a
+// finite non-zero double ("0.0" for both zeros).
+template <class Number>
+void CheckNumberText(Number number) {
+  Value value;
+  value = number;
+  std::string text;
+  const bool written = velum::Serializer().serialize(std::back_inserter(text), value, 0, nullptr);
+  char expected[64];
+  if constexpr (std::is_same_v<Number, double>) {
+    if (!std::isfinite(number)) return;
+    if (number == 0.0) {
+      std::snprintf(expected, sizeof expected, "0.0");
+    } else {
+      std::snprintf(expected, sizeof expected, "%.17g", number);
+    }
+  } else {
+    std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(number));
+  }
+  Require(written && text == expected, "a number is not written as printf writes it");
+}
+
 class TreeBuilder {
  public:
   explicit TreeBuilder(FuzzedDataProvider& bytes) : bytes_(bytes) {}
@@ -57,11 +83,17 @@ class TreeBuilder {
     switch (bytes_.ConsumeIntegralInRange<int>(0, 9)) {
       case 0: break;  // Null
       case 1: value = bytes_.ConsumeBool(); break;
-      case 2: value = bytes_.ConsumeIntegral<int64_t>(); break;
+      case 2: {
+        const int64_t number = bytes_.ConsumeIntegral<int64_t>();
+        CheckNumberText(number);
+        value = number;
+        break;
+      }
       case 3: {
         const uint64_t bits = bytes_.ConsumeIntegral<uint64_t>();
         double number;
         std::memcpy(&number, &bits, sizeof number);
+        CheckNumberText(number);
         value = number;
         break;
       }
