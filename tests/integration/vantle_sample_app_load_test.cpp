@@ -2,9 +2,13 @@
 // serves each of them, one after another, loses none, and does not grow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +23,27 @@ using namespace vantle_test;
 // More clients at once than the service keeps open connections for.
 constexpr int kClientsPerRound = 150;
 constexpr int kRounds = 6;
+
+// AddressSanitizer holds freed memory back in a quarantine of up to 256 MiB, which would pass
+// for growth: children started while this lives get a small one, so that the resident set
+// measured is the application's own. Other builds ignore the setting.
+class SmallQuarantineForChildren {
+ public:
+  SmallQuarantineForChildren() {
+    if (const char* value = std::getenv("ASAN_OPTIONS")) saved_ = value;
+    setenv("ASAN_OPTIONS", (saved_ ? *saved_ + ":" : std::string()).append("quarantine_size_mb=1").c_str(), 1);
+  }
+  ~SmallQuarantineForChildren() {
+    if (saved_) {
+      setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 // The resident set of a process in KiB, from /proc; -1 when unreadable.
 long ResidentKiB(pid_t pid) {
@@ -58,7 +83,12 @@ int Round(const std::string& identifier, int round) {
 TEST(SampleAppLoad, ServesManyClientsAtOnceWithoutLosingOrGrowing) {
   RuntimeDir runtime;
   const std::string identifier = UniqueIdentifier("load");
-  SampleApp app(runtime.path(), identifier);
+  std::optional<SampleApp> started;
+  {
+    const SmallQuarantineForChildren quarantine;
+    started.emplace(runtime.path(), identifier);
+  }
+  SampleApp& app = *started;
   ASSERT_TRUE(app.ready());
   const pid_t pid = app.process().pid();
 
