@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time and fails on the first crash.
+# Runs every fuzz target of a fuzz build for a bounded time; fails when any of them crashes (a
+# broken invariant aborts, so it counts as a crash).
 #   fuzz/run.sh BUILD_DIR SECONDS
 # Each target starts from its seeds in fuzz/corpus/<target>/ (the reader also from the JSON
-# documents in ../shared/data/json, each behind an option byte) and keeps what it finds in BUILD_DIR/fuzz/corpus/<target>/;
-# a crashing input is left in BUILD_DIR/fuzz/artifacts/<target>/. The last lines of each run
-# (executions, seconds, coverage, corpus) are printed.
+# documents in ../shared/data/json, each behind an option byte) and keeps what it finds in
+# BUILD_DIR/fuzz/corpus/<target>/; a crashing input is left in BUILD_DIR/fuzz/artifacts/<target>/.
+# The last lines of each run (executions, seconds, coverage, corpus) are printed.
 set -euo pipefail
 build=${1:?usage: fuzz/run.sh BUILD_DIR SECONDS}
 seconds=${2:?usage: fuzz/run.sh BUILD_DIR SECONDS}
