@@ -38,9 +38,10 @@ constexpr char kNestingMessage[] = "Nesting depth exceeds the limit while parsin
 constexpr std::size_t kDeepest = velum::Parser::kMaxNestingDepth + 1;
 
 // A bound on the size of the texts, so that sharing and deep indentation cannot make them grow
-// without bound: each value costs one plus its depth (its indentation in the pretty layout), and
-// a shared one counts each time it is written.
+// without bound: each value costs one plus its depth (its indentation in the pretty layout) plus
+// its texts as escaped at worst, and a shared one counts each time it is written.
 constexpr std::size_t kMostWrittenCost = std::size_t{1} << 20;
+constexpr std::size_t kEscapedByteCost = 6;  // \u00XX
 
 constexpr double kSpecialDoubles[] = {
     0.0, -0.0, 1.0, -1.0, 0.1, 0.5, 1e17, -1e17, 1e16, 9007199254740993.0, 9223372036854775808.0,
@@ -98,12 +99,18 @@ class TreeBuilder {
         break;
       }
       case 4: value = bytes_.PickValueInArray(kSpecialDoubles); break;
-      case 5: value = bytes_.ConsumeRandomLengthString(64); break;
+      case 5: {
+        const std::string text = bytes_.ConsumeRandomLengthString(64);
+        written_ += kEscapedByteCost * text.size();
+        value = text;
+        break;
+      }
       case 6: {  // Object, its members set by assignment or by insert
         value.make_object();
         const int members = depth < kDeepest ? bytes_.ConsumeIntegralInRange<int>(0, 8) : 0;
         for (int i = 0; i < members; ++i) {
           const std::string key = bytes_.ConsumeRandomLengthString(16);
+          written_ += kEscapedByteCost * key.size();
           if (bytes_.ConsumeBool()) {
             value[key] = build(depth + 1);
           } else {
@@ -133,9 +140,10 @@ class TreeBuilder {
       case 9: {  // deep: a chain of single-member containers around one value
         const std::size_t levels = bytes_.ConsumeIntegralInRange<std::size_t>(1, kDeepest);
         std::size_t chain = depth + levels <= kDeepest ? levels : kDeepest - depth;
-        while (chain > 0 && written_ + chain * (depth + chain) > kMostWrittenCost) chain /= 2;
+        const auto chainCost = [&](std::size_t levels) { return levels * (depth + levels + kEscapedByteCost * 4); };
+        while (chain > 0 && written_ + chainCost(chain) > kMostWrittenCost) chain /= 2;
         value = build(depth + chain);
-        written_ += chain * (depth + chain);
+        written_ += chainCost(chain);
         for (std::size_t i = 0; i < chain; ++i) {
           Value outer;
           if (bytes_.ConsumeBool()) {
