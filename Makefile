@@ -42,5 +42,12 @@ bench-json: bench-build
 bench-processes: bench-build
 	bench/process_table.sh build/bench | tee build/bench/process_table.md
 
+# Every fuzz target for FUZZ_SECONDS each; fails on any crash (fuzz/run.sh).
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>  // move
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -115,6 +116,27 @@ IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame) {
   std::size_t consumed = 0;
   if (DecodeFrame(bytes, frame, &consumed) != DecodeStatus::kComplete) return IoStatus::kInvalid;
   return IoStatus::kDone;
+}
+
+IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame) {
+  Frame received;
+  const IoStatus status = ReceiveFrame(fd, deadline, &received);
+  if (status != IoStatus::kDone) return status;
+  if (received.kind != expected) return IoStatus::kInvalid;
+  *frame = std::move(received);
+  return IoStatus::kDone;
+}
+
+IoStatus CheckNothingPending(int fd) {
+  for (;;) {
+    char byte;
+    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0) return IoStatus::kInvalid;
+    if (got == 0) return IoStatus::kClosed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::kDone;
+    return IsPeerGone(errno) ? IoStatus::kClosed : IoStatus::kFailed;
+  }
 }
 
 UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {

@@ -61,6 +61,15 @@ IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline);
 // bytes arrive, and a size out of bounds is refused before any body is read.
 IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame);
 
+// ReceiveFrame for the one kind of frame the peer may send now; a frame of
+// another kind is kInvalid.
+IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame);
+
+// Whether the peer has sent anything that nobody asked for yet, without
+// waiting or consuming it: kDone when nothing is waiting, kInvalid when bytes
+// are, kClosed when the peer has closed its end.
+IoStatus CheckNothingPending(int fd);
+
 // Connects a new non-blocking stream socket to the socket file open (O_PATH) as
 // socketFd. A full backlog is retried until the deadline. Returns the socket,
 // or an empty UniqueFd with errno set (ETIMEDOUT when the deadline passed).

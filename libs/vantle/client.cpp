@@ -51,8 +51,7 @@ vtl::UniqueFd OpenApplication(const char* identifier, const char* clientName) {
 
   vtl::Frame welcome;
   if (vtl::SendAll(socket.get(), hello, deadline) != vtl::IoStatus::kDone ||
-      vtl::ReceiveFrame(socket.get(), deadline, &welcome) != vtl::IoStatus::kDone ||
-      welcome.kind != vtl::FrameKind::kWelcome) {
+      vtl::ReceiveMessage(socket.get(), deadline, vtl::FrameKind::kWelcome, &welcome) != vtl::IoStatus::kDone) {
     return {};
   }
   return socket;
@@ -96,12 +95,14 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
     std::string request;
     if (!vtl::EncodeRequest(target, path, params, payload, &request)) return 0;
     const vtl::Deadline deadline(vtl::kDeadlineSpan);
-    status = vtl::SendAll(connection->socket.get(), request, deadline);
+    // Nothing may be waiting before a request goes out: bytes there now were
+    // sent unasked (a second reply to an earlier request, say) and would pass
+    // for this request's reply. A reply that comes unasked after this check
+    // still can; the frames carry nothing that could tell them apart.
+    status = vtl::CheckNothingPending(connection->socket.get());
+    if (status == vtl::IoStatus::kDone) status = vtl::SendAll(connection->socket.get(), request, deadline);
     if (status == vtl::IoStatus::kDone) {
-      status = vtl::ReceiveFrame(connection->socket.get(), deadline, &reply);
-    }
-    if (status == vtl::IoStatus::kDone && reply.kind != vtl::FrameKind::kReply) {
-      status = vtl::IoStatus::kInvalid;
+      status = vtl::ReceiveMessage(connection->socket.get(), deadline, vtl::FrameKind::kReply, &reply);
     }
   } catch (const std::bad_alloc&) {
     status = vtl::IoStatus::kFailed;

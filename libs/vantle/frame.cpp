@@ -141,4 +141,16 @@ DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* cons
   return DecodeStatus::kComplete;
 }
 
+DecodeStatus DecodeMessage(std::string_view bytes, FrameKind expected, Frame* frame,
+                           std::size_t* consumed) {
+  Frame decoded;
+  std::size_t length = 0;
+  const DecodeStatus status = DecodeFrame(bytes, &decoded, &length);
+  if (status != DecodeStatus::kComplete) return status;
+  if (decoded.kind != expected) return DecodeStatus::kInvalid;
+  *frame = std::move(decoded);
+  *consumed = length;
+  return DecodeStatus::kComplete;
+}
+
 }  // namespace vtl

@@ -68,6 +68,11 @@ bool DecodeFrameHeader(std::string_view header, std::uint32_t* bodySize);
 // header alone when the size is out of bounds.
 DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* consumed);
 
+// DecodeFrame for a peer that may send only one kind of frame at this point of
+// the conversation: a well-formed frame of any other kind is kInvalid too.
+DecodeStatus DecodeMessage(std::string_view bytes, FrameKind expected, Frame* frame,
+                           std::size_t* consumed);
+
 }  // namespace vtl
 
 #endif  // VANTLE_FRAME_HPP

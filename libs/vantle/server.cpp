@@ -28,6 +28,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// Connections served at once; further clients wait in the listen backlog.
 constexpr std::size_t kMaxClients = 64;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -148,8 +149,10 @@ bool TakeStopRequest(VtlService& service) {
   return true;
 }
 
+// Takes waiting clients while there is room; the others stay in the listen
+// backlog, to be taken as connections close, within their own deadline.
 void AcceptClients(VtlService& service) {
-  for (;;) {
+  while (service.clients.size() < kMaxClients) {
     vtl::UniqueFd socket(accept4(service.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (socket.get() < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -157,7 +160,6 @@ void AcceptClients(VtlService& service) {
     }
     uid_t peer = 0;
     if (!vtl::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) continue;
-    if (service.clients.size() >= kMaxClients) continue;
     auto client = std::make_unique<Client>();
     client->socket = std::move(socket);
     client->deadline = SteadyClock::now() + vtl::kDeadlineSpan;
@@ -193,10 +195,10 @@ void Dispatch(VtlService& service, Client& client, VtlRequestHandler handler, vo
   while (!client.dead && !service.stopRequested.load()) {
     vtl::Frame frame;
     std::size_t consumed = 0;
-    const vtl::DecodeStatus decoded = vtl::DecodeFrame(client.input, &frame, &consumed);
-    if (decoded == vtl::DecodeStatus::kIncomplete) break;
     const vtl::FrameKind expected = client.greeted ? vtl::FrameKind::kRequest : vtl::FrameKind::kHello;
-    if (decoded == vtl::DecodeStatus::kInvalid || frame.kind != expected) {
+    const vtl::DecodeStatus decoded = vtl::DecodeMessage(client.input, expected, &frame, &consumed);
+    if (decoded == vtl::DecodeStatus::kIncomplete) break;
+    if (decoded == vtl::DecodeStatus::kInvalid) {
       client.dead = true;
       break;
     }
@@ -249,7 +251,10 @@ int Serve(VtlService& service, VtlRequestHandler handler, void* context) {
 
     polled.clear();
     polled.push_back({service.wakeRead.get(), POLLIN, 0});
-    polled.push_back({service.listener.get(), POLLIN, 0});
+    // While every place is taken the listener is left alone: waiting clients
+    // are not refused, they wait for a place.
+    const short listenerEvents = service.clients.size() < kMaxClients ? POLLIN : 0;
+    polled.push_back({service.listener.get(), listenerEvents, 0});
     for (const auto& client : service.clients) polled.push_back({client->socket.get(), POLLIN, 0});
     if (poll(polled.data(), polled.size(), NextTimeoutMs(service)) < 0) {
       if (errno == EINTR) continue;

@@ -136,8 +136,9 @@ VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
 **   - the request is larger than a frame can hold (the connection stays usable);
 **   - the application dropped the connection (the disconnect callback runs);
 **   - no whole reply came within 5 seconds, or the application sent something
-**     that is not a well-formed reply. The library then gives the connection up:
-**     every later exchange on it returns 0 at once.
+**     that is not a well-formed reply, or sent something unasked before this
+**     request (a second reply to an earlier one). The library then gives the
+**     connection up: every later exchange on it returns 0 at once.
 **
 ** The callbacks run after the exchange is over and the handle is no longer
 ** touched, so they may call any function of this library.
@@ -226,8 +227,8 @@ VTL_API VtlService* VtlRegisterApplication(const char* identifier);
 ** A client that sends something malformed, does not greet within 5 seconds
 ** of connecting, or leaves a request half-sent for more than 5 seconds, is
 ** disconnected. Sending one reply blocks
-** for at most 5 seconds. At most 64 clients are connected at once; others are
-** turned away.
+** for at most 5 seconds. At most 64 clients are served at once; others wait
+** to be accepted until a place is free (their own connection deadline applies).
 **
 ** May be called again after it returned; connected clients stay connected
 ** in between.

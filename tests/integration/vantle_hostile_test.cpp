@@ -218,6 +218,93 @@ TEST_F(HostilePeerTest, AnswersToAGreeting) {
   }
 }
 
+// Sends one byte a second until the bytes run out or the client has gone.
+void Trickle(int fd, const std::string& bytes) {
+  for (char byte : bytes) {
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    std::this_thread::sleep_for(1s);
+  }
+}
+
+// A reply sent one byte a second takes far longer than the exchange may: the
+// deadline covers the whole exchange, not each read, so it ends at 5 s.
+TEST_F(HostilePeerTest, TrickledReply) {
+  RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
+    if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+    Send(fd, Welcome());
+    if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+    Trickle(fd, Reply(200, "{\"trickled\":true}"));
+  });
+  ASSERT_TRUE(peer.listening());
+  VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+  ASSERT_NE(connection, nullptr);
+  ResponseRecorder response;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response), 0);
+  const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(response.calls, 0);
+  EXPECT_GE(elapsed, 4500);
+  EXPECT_LE(elapsed, 15000);
+  VtlDisconnectApplication(connection);
+}
+
+// An application that greets and then never reads: a request larger than the
+// socket buffers cannot be sent, and sending gives up at the deadline.
+TEST_F(HostilePeerTest, NeverReads) {
+  RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
+    if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+    Send(fd, Welcome());
+    std::this_thread::sleep_for(8s);  // holds the connection open without reading
+  });
+  ASSERT_TRUE(peer.listening());
+  VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+  ASSERT_NE(connection, nullptr);
+  DisconnectRecorder disconnect;
+  VtlSetApplicationDidDisconnectCallback(connection, DisconnectRecorder::Record, &disconnect);
+  const std::string params = "\"" + std::string(8 * 1024 * 1024, 'x') + "\"";
+  ResponseRecorder response;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", params.c_str(), "null", ResponseRecorder::Record, &response), 0);
+  const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(response.calls, 0);
+  EXPECT_EQ(disconnect.calls, 0);  // given up by the library, not dropped by the application
+  EXPECT_GE(elapsed, 4500);
+  EXPECT_LE(elapsed, 15000);
+  VtlDisconnectApplication(connection);
+}
+
+// An application that answers one request twice: the second reply must never
+// pass for the answer to the next request. The stream is out of step, so the
+// next exchange gives the connection up instead.
+TEST_F(HostilePeerTest, AnswersTwice) {
+  RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
+    if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+    Send(fd, Welcome());
+    if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+    Send(fd, Reply(200, "\"first\"") + Reply(201, "\"again\""));
+    if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+    Send(fd, Reply(202, "\"second\""));
+    WaitForClose(fd, 30s);
+  });
+  ASSERT_TRUE(peer.listening());
+  VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+  ASSERT_NE(connection, nullptr);
+  ResponseRecorder response;
+  ASSERT_NE(VtlBridgeCross(connection, "t", "/p", "1", "null", ResponseRecorder::Record, &response), 0);
+  EXPECT_EQ(response.reply, "\"first\"");
+  // Let the second reply arrive before the next request goes out.
+  std::this_thread::sleep_for(200ms);
+
+  ResponseRecorder next;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "2", "null", ResponseRecorder::Record, &next), 0);
+  EXPECT_LT(Milliseconds(std::chrono::steady_clock::now() - start), 4000);
+  EXPECT_EQ(next.calls, 0) << "delivered " << next.status << " " << next.reply;
+  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "3", "null", ResponseRecorder::Record, &next), 0);
+  EXPECT_EQ(next.calls, 0);
+  VtlDisconnectApplication(connection);
+}
+
 // A listener that never accepts, with its backlog full: connecting gives up at
 // the deadline.
 TEST_F(HostilePeerTest, FullBacklog) {

@@ -184,4 +184,26 @@ TEST(FrameEncode, LargestFrame) {
   EXPECT_FALSE(vtl::EncodeRequest(quarter, quarter, quarter, quarter, &out));
 }
 
+
+// A peer may send one kind of frame at each point of a conversation: any other
+// kind is as invalid as a malformed frame, while a frame still arriving is not.
+TEST(DecodeMessage, TakesOnlyTheExpectedKind) {
+  const std::string hello = RawFrame('H', Field("stopwell"));
+  const std::string request = RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null"));
+  Frame frame;
+  std::size_t consumed = 0;
+  EXPECT_EQ(vtl::DecodeMessage(hello + request, FrameKind::kHello, &frame, &consumed), DecodeStatus::kComplete);
+  EXPECT_EQ(frame.texts, std::vector<std::string>{"stopwell"});
+  EXPECT_EQ(consumed, hello.size());
+
+  frame = Frame{};
+  consumed = 0;
+  EXPECT_EQ(vtl::DecodeMessage(hello, FrameKind::kRequest, &frame, &consumed), DecodeStatus::kInvalid);
+  EXPECT_EQ(vtl::DecodeMessage(RawFrame('W', ""), FrameKind::kReply, &frame, &consumed), DecodeStatus::kInvalid);
+  EXPECT_EQ(consumed, 0u);  // nothing is taken from a refused frame
+  EXPECT_TRUE(frame.texts.empty());
+  EXPECT_EQ(vtl::DecodeMessage(request.substr(0, 9), FrameKind::kHello, &frame, &consumed), DecodeStatus::kIncomplete);
+  EXPECT_EQ(vtl::DecodeMessage(U32(0xffffffffu), FrameKind::kReply, &frame, &consumed), DecodeStatus::kInvalid);
+}
+
 }  // namespace
