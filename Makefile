@@ -1,10 +1,17 @@
-# Entry points for people and CI; CMake presets do the real work.
+# Entry points for people and CI; CMake presets do the real work. Each entry installs the
+# Debian packages it needs when they are missing (tools/install-packages).
 PRESET ?= default
 TEST_PRESETS ?= default asan
+
+BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
+	libjsoncpp-dev libsimdjson-dev hyperfine
 
 .PHONY: build demo test bench bench-build bench-json bench-processes fuzz clean
 
 build:
+	tools/install-packages $(BUILD_PACKAGES)
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 
@@ -12,6 +19,7 @@ demo: build
 	examples/demo.sh build/$(PRESET)
 
 test:
+	tools/install-packages $(BUILD_PACKAGES)
 	@set -e; for p in $(TEST_PRESETS); do \
 		cmake --preset $$p; \
 		cmake --build --preset $$p; \
@@ -28,7 +36,7 @@ BENCH_FILTER ?= .
 bench: bench-json bench-processes
 
 bench-build:
-	bench/install_packages.sh
+	tools/install-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
 	cmake --preset bench
 	cmake --build --preset bench
 
@@ -45,6 +53,7 @@ bench-processes: bench-build
 # Every fuzz target for FUZZ_SECONDS each; fails on any crash (fuzz/run.sh).
 FUZZ_SECONDS ?= 60
 fuzz:
+	tools/install-packages $(BUILD_PACKAGES) $(FUZZ_PACKAGES)
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
