@@ -49,7 +49,8 @@ typedef struct PxrProcess PxrProcess;
 ** could not be read, or memory ran out). NULL needs no release.
 **
 ** Processes that have exited but not yet been reaped by their parent
-** (zombies) are not running and are not listed. A process that ends while
+** (zombies) are not running and are not listed. A process whose first thread
+** has exited while other threads run on is running and is listed. A process that ends while
 ** the snapshot is being made is either listed or left out; it never makes
 ** the call fail.
 */

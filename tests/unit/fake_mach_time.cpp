@@ -3,11 +3,15 @@
 #include "plinth/mach_time.hpp"
 
 uint64_t FakeMachTime::counter = 0;
+int FakeMachTime::counterReads = 0;
 uint32_t FakeMachTime::numer = 0;
 uint32_t FakeMachTime::denom = 0;
 int FakeMachTime::timebaseQueries = 0;
 
-uint64_t mach_absolute_time() { return FakeMachTime::counter; }
+uint64_t mach_absolute_time() {
+    ++FakeMachTime::counterReads;
+    return FakeMachTime::counter;
+}
 
 int mach_timebase_info(mach_timebase_info_data_t* info) {
     ++FakeMachTime::timebaseQueries;

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
-// What the fake counter and timebase report, and how often the timebase was asked for.
+// What the fake counter and timebase report, and how often each was asked for.
 struct FakeMachTime {
     static uint64_t counter;
+    static int counterReads;
     static uint32_t numer;
     static uint32_t denom;
     static int timebaseQueries;

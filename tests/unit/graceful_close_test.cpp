@@ -68,6 +68,7 @@ protected:
         FakeMachTime::numer = 1;
         FakeMachTime::denom = 1;
         FakeMachTime::counter = kStart;
+        FakeMachTime::counterReads = 0;
         fake_pexor::Reset({{"Viewer", 4242}});
         pauses.clear();
         afterPause = nullptr;
@@ -103,7 +104,7 @@ TEST_F(GracefulCloseTest, FailedConnectEndsTheStageAtOnce)
     EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(com.example.viewer,stopwell)", "setDisconnectCallback(null)"));
     EXPECT_THAT(fake_pexor::Calls(), IsEmpty());
     EXPECT_THAT(pauses, IsEmpty());
-    EXPECT_EQ(ElapsedNs(), 0u);
+    EXPECT_EQ(FakeMachTime::counterReads, 0);
 }
 
 TEST_F(GracefulCloseTest, ZeroTimeoutReturnsAtTheFirstPollWithoutAsking)
@@ -111,6 +112,7 @@ TEST_F(GracefulCloseTest, ZeroTimeoutReturnsAtTheFirstPollWithoutAsking)
     CloseGracefully(CloseArgument(0));
     EXPECT_THAT(fake_pexor::Calls(), IsEmpty());
     EXPECT_THAT(pauses, IsEmpty());
+    EXPECT_EQ(FakeMachTime::counterReads, 2) << "the start reading and one poll";
 }
 
 TEST_F(GracefulCloseTest, ProcessGoneAtTheFirstPollReturnsWithoutPausing)
@@ -127,6 +129,7 @@ TEST_F(GracefulCloseTest, ProcessThatStaysIsPolledOnceASecondPastAFractionalTime
     EXPECT_EQ(Snapshots(), 3u);
     EXPECT_THAT(pauses, ElementsAre(1000000u, 1000000u, 1000000u));
     EXPECT_EQ(ElapsedNs(), 3000000000u);
+    EXPECT_EQ(FakeMachTime::counterReads, 5) << "the start reading and four polls, the last without a snapshot";
 }
 
 TEST_F(GracefulCloseTest, ProcessThatExitsDuringAPauseIsNoticedAtTheNextPoll)

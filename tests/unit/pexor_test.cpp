@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -117,6 +118,20 @@ TEST(Pexor, LeavesOutZombies)
     ASSERT_TRUE(zombie.waitForZombie(kWait));
     ASSERT_EQ(StateOf(zombie.pid()), 'Z');  // still in /proc, under its name
     EXPECT_TRUE(NamesOf(TakeSnapshot(), zombie.pid()).empty());
+}
+
+TEST(Pexor, ListsAProcessWhoseFirstThreadExitedWhileOthersRun)
+{
+    // The first thread shows as a zombie, with an empty command line; the process runs on.
+    for (const std::string& name : {UniqueName(13), UniqueName(30)}) {
+        ChildProcess child(name, LEADER_EXITS_PROGRAM);
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (StateOf(child.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(StateOf(child.pid()), 'Z') << name;
+        EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{name}) << name;
+    }
 }
 
 TEST(Pexor, IsAPictureOfOneMoment)
