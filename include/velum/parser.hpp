@@ -178,13 +178,15 @@ public:
             if (*it.current != '"') return fail(detail::kObjectStringMessage);
 
             if (output != nullptr) {
-                // The member is added once its key and colon are read, and its value is read
-                // into it in place; the value of a duplicate key is read into a Value dropped.
-                scratch_.clear();
-                if (!read_key(scratch_, handler, it)) return false;
-                Value* member = output->insert_null(scratch_);
-                Value duplicate;
-                if (!parse_value(member != nullptr ? member : &duplicate, handler, it, option, depth + 1)) return false;
+                // The value is read into a Value of its own and inserted once read (or failed):
+                // the output is written only through insert, so a receiver that copies it
+                // mid-run keeps an unchanging copy. The key's storage moves into the member.
+                std::string key;
+                if (!read_key(key, handler, it)) return false;
+                Value member;
+                const bool ok = parse_value(&member, handler, it, option, depth + 1);
+                output->insert(std::move(key), std::move(member));
+                if (!ok) return false;
             } else {
                 scratch_.clear();
                 if (!read_key(scratch_, handler, it)) return false;
@@ -205,20 +207,19 @@ public:
 
     // Array: [ value, ... ], with `current` on the bracket. Elements are appended to the output
     // as with push_back, also the one that failed. They are gathered first and appended together
-    // when the array ends or fails, so its storage is allocated once.
+    // when the array ends (before on_end_array) or fails, so its storage is allocated once.
     template <class It>
     bool parse_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
         if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
         if (output == nullptr) {
             if (handler != nullptr && !handler->on_start_array()) return fail(detail::kHandlerCancelMessage);
-            return read_elements(false, handler, it, option, depth);
+            return read_elements(nullptr, handler, it, option, depth);
         }
         output->make_array();
         const std::size_t base = elements_.size();
-        const bool ok = read_elements(true, handler, it, option, depth);
-        output->push_back_moved(elements_.data() + base, elements_.data() + elements_.size());
-        elements_.resize(base);
+        const bool ok = read_elements(output, handler, it, option, depth);
+        append_gathered(*output, base);  // what a failure left gathered
         return ok;
     }
 
@@ -414,22 +415,29 @@ private:
         it.current = detail::skip_whitespace(it.current, it.end);
     }
 
-    // The elements of an array after its opening bracket, up to and past the closing one. With
-    // `tree`, each is read into a fresh Value that is then gathered on elements_, also the one
-    // that failed.
+    // The elements of an array after its opening bracket, up to and past the closing one. With an
+    // output, each is read into a fresh Value that is then gathered on elements_, also the one
+    // that failed, and the gathered ones are in the output before on_end_array is sent.
     template <class It>
-    bool read_elements(bool tree, AbstractParseHandler* handler, Iterator<It>& it, const ParseOption& option,
+    bool read_elements(Value* output, AbstractParseHandler* handler, Iterator<It>& it, const ParseOption& option,
                        std::size_t depth) {
+        const std::size_t base = elements_.size();
+        const auto end_array = [&](const uint64_t& count) {
+            if (output != nullptr) append_gathered(*output, base);
+            if (handler != nullptr && !handler->on_end_array(count)) return fail(detail::kHandlerCancelMessage);
+            ++it.current;
+            return true;
+        };
         uint64_t count = 0;
         ++it.current;
         for (;;) {
             skip_whitespace(it);
             if (it.current != it.end && *it.current == ']') {
                 if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
-                return end_array(handler, it, count);
+                return end_array(count);
             }
 
-            if (tree) {
+            if (output != nullptr) {
                 Value element;
                 const bool ok = parse_value(&element, handler, it, option, depth + 1);
                 elements_.push_back(std::move(element));
@@ -445,7 +453,7 @@ private:
                 ++it.current;
                 continue;
             }
-            if (*it.current == ']') return end_array(handler, it, count);
+            if (*it.current == ']') return end_array(count);
             return fail(detail::kArrayStringMessage);
         }
     }
@@ -468,11 +476,11 @@ private:
         return true;
     }
 
-    template <class It>
-    bool end_array(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
-        if (handler != nullptr && !handler->on_end_array(count)) return fail(detail::kHandlerCancelMessage);
-        ++it.current;
-        return true;
+    // Moves the elements gathered above `base` to the end of the output's Array.
+    void append_gathered(Value& output, std::size_t base) {
+        if (elements_.size() == base) return;
+        output.push_back_moved(elements_.data() + base, elements_.data() + elements_.size());
+        elements_.resize(base);
     }
 
     // Four hex digits after the u (or after the previous digit) into `code`; `current` stops on

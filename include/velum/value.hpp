@@ -177,17 +177,6 @@ public:
     void insert(const std::string& key, const Value& value) { insert_member(key, value); }
     void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
 
-    // Adds a Null member under the key unless the key is present, as insert with a Null value
-    // would (this becomes an Object first, a shared one is detached), and returns it so that the
-    // caller can fill it in place; null when the key was present. Logarithmic. The pointer is
-    // valid until this value (or a copy of it) is written through again.
-    Value* insert_null(const std::string& key) {
-        make_object();
-        detach<ObjectMap>();
-        const auto placed = mutable_content<ObjectMap>().emplace(key, Value());
-        return placed.second ? &placed.first->second : nullptr;
-    }
-
     // Appends the element; makes this an Array first. Appending a value to itself does nothing.
     // The element shares the value's container. Amortised constant.
     void push_back(const Value& value) { push_element(value); }

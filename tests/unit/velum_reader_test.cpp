@@ -410,6 +410,13 @@ const std::vector<Case>& NumberCases() {
         {"1e-400", "f(0)", ""},
         {"-1e-400", "f(-0)", ""},
         {"4.9e-324", "f(4.9406564584124654e-324)", ""},
+        // exponents far beyond any double, with their sign, leading zeros and long mantissas
+        {"-1e-99999999999999999999", "f(-0)", ""},
+        {"-0e-99999999999999999999", "f(-0)", ""},
+        {"0.0001e99999999999999999999", "f(inf)", ""},
+        {"1000000000000000000000000e-99999999999999999999", "f(0)", ""},
+        {"1e-0000000000000000000000000000400", "f(0)", ""},
+        {"-9223372036854775809", "f(-9.2233720368547758e+18)", ""},
         {"1.7976931348623157e308", "f(1.7976931348623157e+308)", ""},
         // the integer part
         {"-", "null", kNoDigit},
@@ -731,6 +738,41 @@ TEST(ReaderEvents, CancelledStartReadsNothingMore) {
     EXPECT_EQ(ParseRange(array.cbegin(), array.cend(), 0, nullptr, &again).message, kCancel);
 }
 
+// A receiver that copies the output at each key and end: copies share containers with the tree
+// being built, so the reader must not write into them afterwards.
+class OutputSnapshots : public AbstractParseHandler {
+public:
+    explicit OutputSnapshots(const Value& output) : output_(output) {}
+    std::vector<Value> copies;
+    std::vector<std::string> pictures;  // each copy as it was when taken
+
+    bool on_key(const std::string& /*key*/) override { return Take(); }
+    bool on_end_array(const uint64_t& /*count*/) override { return Take(); }
+    bool on_end_object(const uint64_t& /*count*/) override { return Take(); }
+
+private:
+    bool Take() {
+        copies.push_back(output_);
+        pictures.push_back(Describe(output_));
+        return true;
+    }
+    const Value& output_;
+};
+
+TEST(ReaderEvents, CopiesOfTheOutputTakenMidRunStayUnchanged) {
+    for (const char* text : {R"({"a":{"b":1,"c":{"d":[2,{"e":3}]}},"f":[{"g":4}]})", R"([{"a":[1,{"b":2}]},{"c":3}])"}) {
+        Value output;
+        OutputSnapshots snapshots(output);
+        const std::string document = text;
+        ASSERT_TRUE(ParseRange(document.cbegin(), document.cend(), 0, &output, &snapshots).ok) << text;
+        ASSERT_FALSE(snapshots.copies.empty());
+        for (std::size_t i = 0; i < snapshots.copies.size(); ++i) {
+            EXPECT_EQ(Describe(snapshots.copies[i]), snapshots.pictures[i]) << text << " copy " << i;
+        }
+        EXPECT_EQ(Describe(snapshots.copies.back()), Describe(output));
+    }
+}
+
 // --- The output Value -----------------------------------------------------------------------
 
 Outcome ParseInto(Value& output, const std::string& text, uint32_t option = 0) {
@@ -760,6 +802,18 @@ TEST(ReaderOutput, ExistingContainersAreExtended) {
     object["a"] = 0;
     ParseInto(object, R"({"a":1,"b":2})");
     EXPECT_EQ(Describe(object), R"({"a":0,"b":2})");
+
+    // An existing key keeps its value but counts as a member read.
+    Value keyed;
+    keyed["a"] = 0;
+    EXPECT_EQ(Events(R"({"a":1,"b":2})", 0, &keyed), (Strings{"key(a)", "key(b)", "end_object(2)"}));
+    EXPECT_EQ(Describe(keyed), R"({"a":0,"b":2})");
+
+    // A failure inside: the elements read so far follow the existing ones.
+    Value partial;
+    partial.push_back(Value());
+    EXPECT_EQ(ParseInto(partial, "[1,[2,x").message, kUnexpectedCharacter);
+    EXPECT_EQ(Describe(partial), "[null,1,[2,null]]");
 
     Value retyped;
     retyped["a"] = 0;

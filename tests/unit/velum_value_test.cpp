@@ -206,24 +206,8 @@ TEST(ValueMembers, InsertAndPushBackThroughASharedCopyLeaveTheOthers) {
     EXPECT_EQ(array.as_array().size(), 2u);
 }
 
-// The reader's two bulk forms: a Null member filled in place, and many elements moved at once.
-TEST(ValueMembers, InsertNullAndPushBackMovedActLikeInsertAndPushBack) {
-    Value object = MakeObject({{"a", 1}});
-    const Value objectCopy = object;
-    Value* added = object.insert_null("b");
-    ASSERT_NE(added, nullptr);
-    EXPECT_EQ(added->type(), Value::Null);
-    *added = 2;
-    EXPECT_EQ(object.insert_null("a"), nullptr);  // present: the first member stays
-    EXPECT_EQ(object.as_object().at("a").as_integer(), 1);
-    EXPECT_EQ(object.as_object().at("b").as_integer(), 2);
-    EXPECT_EQ(objectCopy.as_object().size(), 1u);  // detached from the copy
-
-    Value scalar;
-    scalar = 7;
-    ASSERT_NE(scalar.insert_null("k"), nullptr);  // retyped to an Object
-    EXPECT_EQ(scalar.as_object().size(), 1u);
-
+// The reader's bulk form: many elements moved at once.
+TEST(ValueMembers, PushBackMovedActsLikePushBack) {
     Value array;
     array.push_back(MakeObject({{"first", 0}}));
     const Value arrayCopy = array;

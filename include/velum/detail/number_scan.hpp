@@ -27,12 +27,6 @@ struct NumberParts {
     int64_t exponent = 0;
 };
 
-// Whether the eight bytes of the word, in memory order, are all decimal digits.
-inline bool is_eight_digits(uint64_t word) noexcept {
-    return ((word & 0xF0F0F0F0F0F0F0F0u) | (((word + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-           0x3333333333333333u;
-}
-
 // The value of eight decimal digits, the first one in the lowest byte (little-endian order).
 inline uint32_t eight_digits_value(uint64_t word) noexcept {
     constexpr uint64_t kMask = 0x000000FF000000FFu;
