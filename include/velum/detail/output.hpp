@@ -67,31 +67,28 @@ private:
     // call, never reading outside [data, data + size).
     static void copy(char* to, const char* data, std::size_t size) noexcept {
         if (size > 16 && size <= 32) {  // a double's text, a long key
-            char head[16];
-            char tail[16];
-            std::memcpy(head, data, 16);
-            std::memcpy(tail, data + size - 16, 16);
-            std::memcpy(to, head, 16);
-            std::memcpy(to + size - 16, tail, 16);
+            copy_ends<16>(to, data, size);
         } else if (size >= 8 && size <= 16) {
-            uint64_t head;
-            uint64_t tail;
-            std::memcpy(&head, data, 8);
-            std::memcpy(&tail, data + size - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + size - 8, &tail, 8);
+            copy_ends<8>(to, data, size);
         } else if (size >= 4 && size < 8) {
-            uint32_t head;
-            uint32_t tail;
-            std::memcpy(&head, data, 4);
-            std::memcpy(&tail, data + size - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + size - 4, &tail, 4);
+            copy_ends<4>(to, data, size);
         } else if (size < 4) {
             for (std::size_t i = 0; i < size; ++i) to[i] = data[i];
         } else {
             std::memcpy(to, data, size);
         }
+    }
+
+    // The first and the last N bytes of a piece of N to 2N bytes; both are read before either is
+    // written.
+    template <std::size_t N>
+    static void copy_ends(char* to, const char* data, std::size_t size) noexcept {
+        char head[N];
+        char tail[N];
+        std::memcpy(head, data, N);
+        std::memcpy(tail, data + size - N, N);
+        std::memcpy(to, head, N);
+        std::memcpy(to + size - N, tail, N);
     }
 
     void grow(std::size_t size) {
