@@ -323,10 +323,18 @@ private:
             return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);
         }
         double number = 0;
-        if (!(parts.exact && detail::significand_to_double(parts.significand, parts.exponent, parts.negative, number)) &&
-            !detail::decimal_to_double(start, it.current, number)) {
-            return fail(detail::kFloatConversionMessage);
+        if (parts.exact && detail::significand_to_double(parts.significand, parts.exponent, parts.negative, number)) {
+            return deliver_float(output, handler, number);
         }
+        return parse_float_text(output, handler, start, it.current);
+    }
+
+    // The rare Float that its significand and exponent don't give quickly: converted from its
+    // text. Kept apart so that the common path's double never has to live in memory.
+    [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler, const char* first,
+                                            const char* last) {
+        double number = 0;
+        if (!detail::decimal_to_double(first, last, number)) return fail(detail::kFloatConversionMessage);
         return deliver_float(output, handler, number);
     }
 

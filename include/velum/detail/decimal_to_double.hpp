@@ -90,7 +90,8 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
 // of 5^exponent; the top bits of the product are the double's significand, unless the product
 // lies so close to a rounding boundary that the approximation cannot tell, which is then left to
 // the full conversion.
-inline bool significand_to_double(uint64_t significand, int64_t exponent, bool negative, double& value) noexcept {
+[[gnu::always_inline]] inline bool significand_to_double(uint64_t significand, int64_t exponent, bool negative,
+                                                       double& value) noexcept {
     if (significand == 0) {
         value = negative ? -0.0 : 0.0;
         return true;

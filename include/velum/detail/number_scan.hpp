@@ -111,7 +111,15 @@ template <bool kValue = true>
         if (p != end && is_digit(*p)) return kLeadingZeroMessage;
     } else {
         if (!is_digit(*p)) return kMissingDigitMessage;
-        p = read_digits<kValue>(p, end, parts.significand);
+        if constexpr (kValue) {
+            // Byte by byte: integer parts are mostly short, and a predicted loop lets the fraction
+            // be read before the value is ready, where a word's digit count would hold it back.
+            uint64_t value = 0;
+            for (; p != end && is_digit(*p); ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+            parts.significand = value;
+        } else {
+            p = read_digits<false>(p, end, parts.significand);
+        }
     }
     const auto integerDigits = static_cast<std::size_t>(p - integerStart);
     parts.isFloat = integerDigits > kMaxSignificantDigits ||
