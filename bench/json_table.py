@@ -62,21 +62,23 @@ def megabytes(entry):
     return entry["bytes_per_second"] / 1e6
 
 
+def cell(figure, ours, library):
+    """One table cell: the library's figure, and velum's over it (a ratio) for a peer."""
+    if figure is None:
+        return "n/a"
+    if library == "velum" or ours is None:
+        return f"{figure:.0f}"
+    return f"{figure:.0f} ({ours / figure:.2f}×)"
+
+
 def throughput_table(found, corpus):
     present = [lib for lib in LIBRARIES if any((corpus, op, lib) in found for op, _ in OPERATIONS)]
     lines = ["| " + corpus + " | " + " | ".join(present) + " |",
              "|---|" + "---:|" * len(present)]
     for operation, label in OPERATIONS:
-        ours = found.get((corpus, operation, "velum"))
-        cells = []
-        for library in present:
-            entry = found.get((corpus, operation, library))
-            if entry is None:
-                cells.append("n/a")
-            elif library == "velum" or ours is None:
-                cells.append(f"{megabytes(entry):.0f}")
-            else:
-                cells.append(f"{megabytes(entry):.0f} ({megabytes(ours) / megabytes(entry):.2f}×)")
+        figures = {lib: found.get((corpus, operation, lib)) for lib in present}
+        figures = {lib: megabytes(entry) if entry else None for lib, entry in figures.items()}
+        cells = [cell(figures[lib], figures.get("velum"), lib) for lib in present]
         lines.append(f"| {label} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -86,16 +88,10 @@ def memory_table(found):
     lines = ["| heap held by one tree, KiB (velum's over the peer's) | " + " | ".join(present) + " |",
              "|---|" + "---:|" * len(present)]
     for corpus in CORPORA:
-        ours = found.get((corpus, "read_tree", "velum"))
-        cells = []
-        for library in present:
-            entry = found.get((corpus, "read_tree", library))
-            if entry is None or "tree_bytes" not in entry:
-                cells.append("n/a")
-            elif library == "velum" or ours is None:
-                cells.append(f"{entry['tree_bytes'] / 1024:.0f}")
-            else:
-                cells.append(f"{entry['tree_bytes'] / 1024:.0f} ({ours['tree_bytes'] / entry['tree_bytes']:.2f}×)")
+        figures = {lib: found.get((corpus, "read_tree", lib)) for lib in present}
+        figures = {lib: entry["tree_bytes"] / 1024 if entry and "tree_bytes" in entry else None
+                   for lib, entry in figures.items()}
+        cells = [cell(figures[lib], figures.get("velum"), lib) for lib in present]
         lines.append(f"| {corpus} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
