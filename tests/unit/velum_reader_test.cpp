@@ -1103,13 +1103,17 @@ TEST(ReaderNumbers, ConversionAgreesWithStrtod) {
         ASSERT_TRUE(velum::detail::strtod_decimal(text.data(), text.data() + text.size(), fallback));
         ASSERT_TRUE(SameDouble(fallback, expected));
 
-        Value output;
-        ASSERT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr)) << parser.lastError;
-        if (output.type() == Value::Float) {
-            ASSERT_TRUE(SameDouble(output.as_float(), expected));
-        } else {
-            ASSERT_EQ(output.type(), Value::Integer);
-            ASSERT_EQ(static_cast<double>(output.as_integer()), expected);
+        // Bare, the number ends the input; padded, its digits can be read in whole words.
+        for (const std::string& document : {text, text + std::string(24, ' ')}) {
+            Value output;
+            ASSERT_TRUE(parser.parse(&output, nullptr, document.cbegin(), document.cend(), 0, nullptr))
+                << parser.lastError;
+            if (output.type() == Value::Float) {
+                ASSERT_TRUE(SameDouble(output.as_float(), expected));
+            } else {
+                ASSERT_EQ(output.type(), Value::Integer);
+                ASSERT_EQ(static_cast<double>(output.as_integer()), expected);
+            }
         }
         ++checked;
     }

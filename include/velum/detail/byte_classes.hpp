@@ -7,9 +7,13 @@
 
 namespace velum::detail {
 
-// Exactly tab, line feed, carriage return and space; no other byte is whitespace.
+// Exactly tab, line feed, carriage return and space; no other byte is whitespace. Most bytes
+// tested are tokens above the space, which the first comparison alone turns away.
 constexpr bool is_whitespace(char byte) noexcept {
-    return byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t';
+    constexpr uint64_t kWhitespace =
+        (uint64_t{1} << ' ') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r') | (uint64_t{1} << '\t');
+    const auto code = static_cast<unsigned char>(byte);
+    return code <= ' ' && ((kWhitespace >> code) & 1) != 0;
 }
 
 constexpr bool is_digit(char byte) noexcept { return byte >= '0' && byte <= '9'; }

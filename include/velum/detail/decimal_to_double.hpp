@@ -3,7 +3,6 @@
 
 // Conversion of a JSON number's text to the double that strtod gives in the "C" locale.
 
-#include <cfloat>        // FLT_EVAL_METHOD
 #include <charconv>      // from_chars
 #include <cmath>         // copysign
 #include <cstdint>
@@ -85,28 +84,17 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
 // The double nearest to significand × 10^exponent (ties to even), as strtod rounds it, when it
 // can be had quickly and surely: then true. False in the rare cases it leaves to the text.
 //
-// Small cases are one exact multiplication or division, both operands exact doubles (Clinger).
-// The others follow Eisel and Lemire: the significand, normalised, times a 128-bit approximation
-// of 5^exponent; the top bits of the product are the double's significand, unless the product
-// lies so close to a rounding boundary that the approximation cannot tell, which is then left to
-// the full conversion.
+// This follows Eisel and Lemire: the significand, normalised, times a 128-bit approximation of
+// 5^exponent; the top bits of the product are the double's significand, unless the product lies
+// so close to a rounding boundary that the approximation cannot tell, which is then left to the
+// full conversion. Small cases take the same path rather than an exact multiplication or division
+// of doubles: on mixed input, choosing between the two costs more in mispredicted branches than
+// the division saves.
 [[gnu::always_inline]] inline bool significand_to_double(uint64_t significand, int64_t exponent, bool negative,
                                                        double& value) noexcept {
     if (significand == 0) {
         value = negative ? -0.0 : 0.0;
         return true;
-    }
-    // Exact only where arithmetic is done in double precision, as on every SSE2 target.
-    if constexpr (FLT_EVAL_METHOD == 0) {
-        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        if (exponent >= -22 && exponent <= 22 && significand <= (uint64_t{1} << 53)) {
-            double number = static_cast<double>(significand);
-            number = exponent < 0 ? number / kPowersOfTen[-exponent] : number * kPowersOfTen[exponent];
-            value = negative ? -number : number;
-            return true;
-        }
     }
     if (exponent < kSmallestPowerOfFive || exponent > kLargestPowerOfFive) {
         // At most 10^19 × 10^-343, below half the smallest subnormal; at least 10^309.

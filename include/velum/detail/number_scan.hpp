@@ -50,6 +50,15 @@ inline int leading_digit_count(uint64_t word) noexcept {
     return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
 }
 
+// The value of the word's first `count` digits (0 to 8): eight_digits_value of the word with them
+// moved to the top behind '0' bytes. Shifts are split in two so that a shift by 64 is defined.
+inline uint32_t leading_digits_value(uint64_t word, int count) noexcept {
+    const unsigned unused = 8 * static_cast<unsigned>(8 - count);
+    const unsigned half = unused / 2;
+    const uint64_t vacated = (uint64_t{1} << half << (unused - half)) - 1;
+    return eight_digits_value((word << half << (unused - half)) | (0x3030303030303030u & vacated));
+}
+
 inline bool is_little_endian() noexcept {
     const uint16_t probe = 1;
     unsigned char first;
@@ -61,21 +70,37 @@ inline bool is_little_endian() noexcept {
 // (value × 10 + digit each; wraps past 19 digits, which the caller knows from the count). Where
 // eight bytes can be read, a whole word of digits is taken at once, and a shorter run in one step
 // too: it is shifted to the top of the word behind '0' bytes and read as eight digits.
+//
+// With kValue and sixteen readable bytes, the first two words are read without a branch on their
+// digit counts: both results are computed and one is chosen, since runs of varying length (the
+// fractions of a list of coordinates) would otherwise mispredict where the run ends.
 template <bool kValue>
 [[gnu::always_inline]] inline const char* read_digits(const char* current, const char* end, uint64_t& value) noexcept {
     static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     if (is_little_endian()) {
+        if constexpr (kValue) {
+            if (end - current >= 16) {
+                uint64_t first, second;
+                std::memcpy(&first, current, sizeof first);
+                std::memcpy(&second, current + 8, sizeof second);
+                const int firstCount = leading_digit_count(first);
+                const int secondCount = leading_digit_count(second);
+                const uint64_t firstValue = leading_digits_value(first, firstCount);
+                const uint64_t secondValue = leading_digits_value(second, secondCount);
+                const uint64_t withinFirst = value * kScale[firstCount] + firstValue;
+                const uint64_t intoSecond = (value * kScale[8] + firstValue) * kScale[secondCount] + secondValue;
+                const bool firstFull = firstCount == 8;
+                value = firstFull ? intoSecond : withinFirst;
+                const int count = firstFull ? 8 + secondCount : firstCount;
+                current += count;
+                if (count < 16) return current;
+            }
+        }
         for (uint64_t word; end - current >= 8;) {
             std::memcpy(&word, current, sizeof word);
             const int count = leading_digit_count(word);
             if (count == 0) return current;
-            if constexpr (kValue) {
-                if (count < 8) {
-                    const int unused = 8 * (8 - count);
-                    word = (word << unused) | (0x3030303030303030u >> (64 - unused));
-                }
-                value = value * kScale[count] + eight_digits_value(word);
-            }
+            if constexpr (kValue) value = value * kScale[count] + leading_digits_value(word, count);
             current += count;
             if (count < 8) return current;
         }
