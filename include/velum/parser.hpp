@@ -15,6 +15,7 @@
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/contiguous_input.hpp"
+#include "velum/detail/element_stack.hpp"
 #include "velum/detail/decimal_to_double.hpp"
 #include "velum/detail/input_scan.hpp"
 #include "velum/detail/number_scan.hpp"
@@ -106,7 +107,7 @@ public:
                                         typename std::iterator_traits<It>::iterator_category>,
                       "the reader reads through forward iterators over char");
         lastError.clear();
-        elements_.clear();  // left over only by a run that ran out of memory
+        elements_.drop_above(0);  // left over only by a run that ran out of memory
         bool ok;
         if constexpr (detail::is_contiguous_char_iterator_v<It> && !std::is_same_v<It, const char*>) {
             const auto bytes = detail::pointer_range(begin, end);
@@ -448,7 +449,7 @@ private:
             if (output != nullptr) {
                 Value element;
                 const bool ok = parse_value(&element, handler, it, option, depth + 1);
-                elements_.push_back(std::move(element));
+                elements_.push(std::move(element));
                 if (!ok) return false;
             } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
                 return false;
@@ -487,8 +488,7 @@ private:
     // Moves the elements gathered above `base` to the end of the output's Array.
     void append_gathered(Value& output, std::size_t base) {
         if (elements_.size() == base) return;
-        output.push_back_moved(elements_.data() + base, elements_.data() + elements_.size());
-        elements_.resize(base);
+        elements_.move_above(base, output);
     }
 
     // Four hex digits after the u (or after the previous digit) into `code`; `current` stops on
@@ -567,7 +567,7 @@ private:
     std::string scratch_;
     // The elements of the arrays being read into a tree, innermost array on top; empty between
     // runs.
-    std::vector<Value> elements_;
+    detail::ElementStack elements_;
 };
 
 }  // namespace velum

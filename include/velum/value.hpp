@@ -185,7 +185,8 @@ public:
     // Appends the values of [first, last) in order, moved (they are left Null), as push_back
     // would one by one; makes this an Array first. The range must not hold this value. The
     // element storage grows at most once, to the exact size when this Array was empty. Linear.
-    void push_back_moved(Value* first, Value* last) {
+    template <class ForwardIt>
+    void push_back_moved(ForwardIt first, ForwardIt last) {
         make_array();
         detach<ArrayVector>();
         ArrayVector& elements = mutable_content<ArrayVector>();

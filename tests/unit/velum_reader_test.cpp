@@ -550,6 +550,36 @@ TEST(ReaderTable, Numbers) { CheckCases(NumberCases()); }
 TEST(ReaderTable, Arrays) { CheckCases(ArrayCases()); }
 TEST(ReaderTable, Objects) { CheckCases(ObjectCases()); }
 
+// The elements of arrays being read wait on a stack kept in blocks; arrays of every length,
+// nested after every number of waiting elements, keep their elements and order, also in one
+// parser that runs again after a run failed with elements still waiting.
+std::string Numbers(std::size_t first, std::size_t count) {
+    std::string out;
+    for (std::size_t n = first; n < first + count; ++n) out += (out.empty() ? "" : ",") + std::to_string(n);
+    return out;
+}
+
+TEST(ReaderArrays, LongAndNestedArraysKeepTheirElements) {
+    Parser parser;
+    for (std::size_t waiting = 0; waiting <= 70; ++waiting) {
+        for (std::size_t length : {0, 1, 2, 31, 32, 33, 64, 65, 100}) {
+            const std::string outer = Numbers(0, waiting);
+            const std::string inner = Numbers(waiting, length);
+            const std::string text = "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + "],[[" + inner + "]]]";
+            SCOPED_TRACE(text);
+            Value output;
+            ASSERT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr)) << parser.lastError;
+            EXPECT_EQ(Describe(output), text);
+
+            // The element that failed is appended as Null, like the ones before it.
+            const std::string cut = "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + ",";
+            Value failed;
+            EXPECT_FALSE(parser.parse(&failed, nullptr, cut.cbegin(), cut.cend(), 0, nullptr));
+            EXPECT_EQ(Describe(failed), (length > 0 ? cut : cut.substr(0, cut.size() - 1)) + "null]]");
+        }
+    }
+}
+
 // Runs of plain bytes and of whitespace of every length around 8, the width of the fast scans.
 TEST(ReaderScans, RunsOfEveryLength) {
     const std::pair<const char*, const char*> escapes[] = {
