@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -175,6 +176,8 @@ public:
     // Adds the member unless the key is present (the first one wins); makes this an Object first.
     // Inserting a value into itself does nothing. The member shares the value's container.
     void insert(const std::string& key, const Value& value) { insert_member(key, value); }
+    // The same, taking the key's and the value's content: both are left moved from (the value
+    // Null) whether or not the key was present.
     void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
 
     // Appends the element; makes this an Array first. Appending a value to itself does nothing.
@@ -274,10 +277,11 @@ private:
             return;
         }
         detach<ObjectMap>();
-        ObjectMap& members = mutable_content<ObjectMap>();
-        auto found = members.lower_bound(key);
-        if (found != members.end() && found->first == key) return;
-        members.emplace_hint(found, std::forward<Key>(key), std::forward<Member>(value));
+        // One descent with the member already made, dropped again when the key is present (rare
+        // in practice): a lookup followed by a hinted insertion compares three keys more.
+        mutable_content<ObjectMap>().emplace(std::piecewise_construct,
+                                             std::forward_as_tuple(std::forward<Key>(key)),
+                                             std::forward_as_tuple(std::forward<Member>(value)));
     }
 
     template <class Element>
