@@ -550,6 +550,33 @@ TEST(ReaderTable, Numbers) { CheckCases(NumberCases()); }
 TEST(ReaderTable, Arrays) { CheckCases(ArrayCases()); }
 TEST(ReaderTable, Objects) { CheckCases(ObjectCases()); }
 
+// The block scans for the end of a plain run agree with a byte loop for a quote, a backslash or
+// neither at every position of runs of every length, from every alignment; the sixteen-byte
+// scan is the build's choice on x86, the word scan everywhere else.
+TEST(ReaderScans, StringStopScansAgreeWithAByteLoop) {
+    std::vector<char> buffer(80, 'a');
+    buffer[3] = static_cast<char>(0xE3);  // bytes above 0x7F are plain too
+    buffer[4] = static_cast<char>(0xA2);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t length = 0; offset + length <= 64; ++length) {
+            for (std::size_t stop = 0; stop <= length; ++stop) {
+                for (const char mark : {'"', '\\'}) {
+                    std::vector<char> text = buffer;
+                    const char* const first = text.data() + offset;
+                    if (stop < length) text[offset + stop] = mark;
+                    const char* const last = first + length;
+                    SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(length) + "/" + std::to_string(stop));
+                    EXPECT_EQ(velum::detail::find_string_stop_words(first, last), first + stop);
+                    EXPECT_EQ(velum::detail::find_string_stop(first, last), first + stop);
+#if defined(__SSE2__)
+                    EXPECT_EQ(velum::detail::find_string_stop_sse2(first, last), first + stop);
+#endif
+                }
+            }
+        }
+    }
+}
+
 // The elements of arrays being read wait on a stack kept in blocks; arrays of every length,
 // nested after every number of waiting elements, keep their elements and order, also in one
 // parser that runs again after a run failed with elements still waiting.

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "velum/detail/byte_classes.hpp"
+#include "velum/detail/string_stop.hpp"
 
 namespace velum::detail {
-
-inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
 
 // The first position in [current, end) that is not whitespace, or end.
 template <class It>
@@ -23,7 +22,7 @@ It skip_whitespace(It current, const It& end) {
 
 // Contiguous input: indentation is mostly runs of spaces, taken eight at a time.
 inline const char* skip_whitespace(const char* current, const char* end) noexcept {
-    constexpr uint64_t kSpaces = kEveryByte * ' ';
+    constexpr uint64_t kSpaces = 0x2020202020202020u;
     while (current != end && is_whitespace(*current)) {
         ++current;
         for (uint64_t word; end - current >= 8; current += 8) {
@@ -34,28 +33,10 @@ inline const char* skip_whitespace(const char* current, const char* end) noexcep
     return current;
 }
 
-// The first position in [current, end) holding a quote or a backslash, or end.
+// The first position in [current, end) holding a quote or a backslash, or end. Contiguous input
+// takes the block scan of string_stop.hpp instead.
 template <class It>
 It find_string_stop(It current, const It& end) {
-    while (current != end && *current != '"' && *current != '\\') ++current;
-    return current;
-}
-
-// Contiguous input: eight bytes per step. A word that may hold a quote or a backslash is left to
-// the byte loop, which finds the exact position whatever the byte order.
-inline const char* find_string_stop(const char* current, const char* end) noexcept {
-    constexpr uint64_t kHighBits = kEveryByte * 0x80;
-    constexpr uint64_t kQuotes = kEveryByte * '"';
-    constexpr uint64_t kBackslashes = kEveryByte * '\\';
-    while (end - current >= 8) {
-        uint64_t word;
-        std::memcpy(&word, current, sizeof word);
-        const uint64_t quote = word ^ kQuotes;          // a zero byte where a quote is
-        const uint64_t backslash = word ^ kBackslashes;  // a zero byte where a backslash is
-        const uint64_t zero = ((quote - kEveryByte) & ~quote) | ((backslash - kEveryByte) & ~backslash);
-        if ((zero & kHighBits) != 0) break;
-        current += 8;
-    }
     while (current != end && *current != '"' && *current != '\\') ++current;
     return current;
 }
