@@ -11,12 +11,11 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/contiguous_input.hpp"
-#include "velum/detail/element_stack.hpp"
 #include "velum/detail/decimal_to_double.hpp"
+#include "velum/detail/element_stack.hpp"
 #include "velum/detail/input_scan.hpp"
 #include "velum/detail/number_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
