@@ -921,6 +921,27 @@ TEST(ReaderParser, LastErrorFollowsEachRun) {
     EXPECT_TRUE(error.empty());
 }
 
+// A parser is a value: copies, moves and the moved-from parser all read on their own.
+TEST(ReaderParser, CopiedAndMovedParsersReadOnTheirOwn) {
+    const std::string text = "[" + Numbers(0, 40) + ",[" + Numbers(40, 40) + "]]";
+    const auto read = [&text](Parser& parser) {
+        Value output;
+        EXPECT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr));
+        return Describe(output);
+    };
+    Parser first;
+    EXPECT_EQ(read(first), text);
+    Parser copy = first;
+    Parser moved = std::move(first);
+    EXPECT_EQ(read(copy), text);
+    EXPECT_EQ(read(moved), text);
+    EXPECT_EQ(read(first), text);  // NOLINT(bugprone-use-after-move): valid, and empty
+    first = copy;
+    copy = std::move(moved);
+    EXPECT_EQ(read(first), text);
+    EXPECT_EQ(read(copy), text);
+}
+
 TEST(ReaderParser, OptionWordSetsTheFlags) {
     EXPECT_EQ(sizeof(ParseOption), 4u);
     const ParseOption none;

@@ -19,6 +19,24 @@ namespace velum::detail {
 // being built. A block stays under the allocator's small-request limit (1008 bytes).
 class ElementStack {
 public:
+    ElementStack() = default;
+    // A copy holds copies of the waiting values (sharing their containers), so that a parser
+    // stays copyable like the values it builds.
+    ElementStack(const ElementStack& other) {
+        for (std::size_t index = 0; index < other.size_; ++index) push(Value(other.at(index)));
+    }
+    ElementStack(ElementStack&& other) noexcept
+        : blocks_(std::move(other.blocks_)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    ElementStack& operator=(ElementStack other) noexcept {
+        std::swap(blocks_, other.blocks_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    ~ElementStack() = default;
+
     std::size_t size() const noexcept { return size_; }
 
     void push(Value&& value) {
@@ -78,6 +96,7 @@ private:
     };
 
     Value& at(std::size_t index) noexcept { return blocks_[index / kBlockValues][index % kBlockValues]; }
+    const Value& at(std::size_t index) const noexcept { return blocks_[index / kBlockValues][index % kBlockValues]; }
 
     std::vector<std::unique_ptr<Value[]>> blocks_;
     std::size_t size_ = 0;
