@@ -23,27 +23,20 @@ public:
     // A copy holds copies of the waiting values (sharing their containers), so that a parser
     // stays copyable like the values it builds.
     ElementStack(const ElementStack& other) {
-        for (std::size_t index = 0; index < other.size_; ++index) push(Value(other.at(index)));
+        for (std::size_t index = 0; index < other.size_; ++index) push(Value(slot(other.blocks_.data(), index)));
     }
     ElementStack(ElementStack&& other) noexcept
-        : blocks_(std::move(other.blocks_)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
+        : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
     ElementStack& operator=(ElementStack other) noexcept {
         std::swap(blocks_, other.blocks_);
         std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
         return *this;
     }
-    ~ElementStack() = default;
 
     std::size_t size() const noexcept { return size_; }
 
     void push(Value&& value) {
-        if (size_ == capacity_) {
-            blocks_.push_back(std::make_unique<Value[]>(kBlockValues));
-            capacity_ += kBlockValues;
-        }
+        if (size_ == blocks_.size() * kBlockValues) blocks_.push_back(std::make_unique<Value[]>(kBlockValues));
         at(size_) = std::move(value);
         ++size_;
     }
@@ -81,7 +74,7 @@ private:
         const std::unique_ptr<Value[]>* blocks;
         std::size_t index;
 
-        Value& operator*() const noexcept { return blocks[index / kBlockValues][index % kBlockValues]; }
+        Value& operator*() const noexcept { return slot(blocks, index); }
         Cursor& operator++() noexcept {
             ++index;
             return *this;
@@ -95,12 +88,13 @@ private:
         friend bool operator!=(const Cursor& a, const Cursor& b) noexcept { return a.index != b.index; }
     };
 
-    Value& at(std::size_t index) noexcept { return blocks_[index / kBlockValues][index % kBlockValues]; }
-    const Value& at(std::size_t index) const noexcept { return blocks_[index / kBlockValues][index % kBlockValues]; }
+    static Value& slot(const std::unique_ptr<Value[]>* blocks, std::size_t index) noexcept {
+        return blocks[index / kBlockValues][index % kBlockValues];
+    }
+    Value& at(std::size_t index) noexcept { return slot(blocks_.data(), index); }
 
     std::vector<std::unique_ptr<Value[]>> blocks_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
 };
 
 }  // namespace velum::detail
