@@ -3,15 +3,15 @@
 # broken invariant aborts, so it counts as a crash).
 #   fuzz/run.sh BUILD_DIR SECONDS
 # Each target starts from its seeds in fuzz/corpus/<target>/ (the reader also from the JSON
-# documents in ../shared/data/json, each behind an option byte) and keeps what it finds in
+# documents in data/json, each behind an option byte) and keeps what it finds in
 # BUILD_DIR/fuzz/corpus/<target>/; a crashing input is left in BUILD_DIR/fuzz/artifacts/<target>/.
 # The last lines of each run (executions, seconds, coverage, corpus) are printed.
 set -euo pipefail
 build=${1:?usage: fuzz/run.sh BUILD_DIR SECONDS}
 seconds=${2:?usage: fuzz/run.sh BUILD_DIR SECONDS}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-# The JSON documents beside the source tree; FUZZ_JSON_SEEDS points elsewhere.
-shared_json=${FUZZ_JSON_SEEDS:-$source_dir/../shared/data/json}
+# The JSON corpora of the repository; FUZZ_JSON_SEEDS points elsewhere.
+json_seeds=${FUZZ_JSON_SEEDS:-$source_dir/data/json}
 
 status=0
 passed=0
@@ -23,13 +23,13 @@ for target in reader writer command_line bridge_frame; do
   seeds=("$source_dir/fuzz/corpus/$target")
   options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" -rss_limit_mb=4096)
   if [[ $target == reader ]]; then
-    if [[ -d $shared_json ]]; then
+    if [[ -d $json_seeds ]]; then
       # The reader takes its options from the first byte: each document follows a 0 (strict).
       # Whole, they are read once under every check; as seeds they are cut to the length limit,
       # which keeps each run short.
       documents="$build/fuzz/seeds/$target"
       mkdir -p "$documents"
-      for document in "$shared_json"/*.json; do
+      for document in "$json_seeds"/*.json; do
         { printf '\0'; cat "$document"; } >"$documents/$(basename "$document")"
       done
       if ! "$build/fuzz/${target}_fuzzer" "$documents"/*.json >"$build/fuzz/$target-documents.log" 2>&1; then
@@ -40,7 +40,7 @@ for target in reader writer command_line bridge_frame; do
       seeds+=("$documents")
       options+=(-max_len=16384)
     else
-      echo "note: no JSON documents at $shared_json"
+      echo "note: no JSON documents at $json_seeds"
     fi
     options+=(-dict="$source_dir/fuzz/json.dict")
   fi

@@ -1236,7 +1236,7 @@ class ReaderCorpus : public testing::TestWithParam<const char*> {};
 TEST_P(ReaderCorpus, EveryModeReadsTheSameDocument) {
     const std::string path = CorpusDirectory() + "/" + GetParam();
     std::ifstream file(path, std::ios::binary);
-    if (!file) GTEST_SKIP() << "corpus not found: " << path;
+    ASSERT_TRUE(file) << "corpus not found: " << path;
     std::ostringstream content;
     content << file.rdbuf();
     const std::string text = content.str();
