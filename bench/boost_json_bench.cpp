@@ -56,10 +56,13 @@ void RegisterBoostJson(const Corpus& corpus) {
     constexpr char kLibrary[] = "Boost.JSON";
     const std::string& text = corpus.text;
     RegisterTreeRead(corpus, kLibrary, [&text] { return json::parse(text); });
-    Register(corpus, kReadEvents, kLibrary, [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
-    Register(corpus, kValidate, kLibrary, [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
-    RegisterWrite(corpus, kWriteCompact, kLibrary, [&text] { return json::parse(text); },
-                  [](const json::value& tree) { return json::serialize(tree); });
+    Register(corpus, kReadEvents, kLibrary,
+             [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
+    Register(corpus, kValidate, kLibrary,
+             [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
+    RegisterWrite(
+        corpus, kWriteCompact, kLibrary, [&text] { return json::parse(text); },
+        [](const json::value& tree) { return json::serialize(tree); });
 }
 
 }  // namespace bench

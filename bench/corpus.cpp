@@ -19,7 +19,8 @@ Corpus Load(const std::string& name) {
 }  // namespace
 
 const std::vector<Corpus>& Corpora() {
-    static const std::vector<Corpus> corpora = {Load("twitter"), Load("citm_catalog"), Load("canada")};
+    static const std::vector<Corpus> corpora = {Load("twitter"), Load("citm_catalog"),
+                                                Load("canada")};
     return corpora;
 }
 

@@ -37,12 +37,16 @@ void RegisterJsonCpp(const Corpus& corpus) {
     constexpr char kLibrary[] = "jsoncpp";
     const std::string& text = corpus.text;
     const std::shared_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    const auto read = [&text, reader] { return ReadTree(*reader, text); };
+    const auto read = [&text, reader] {
+        return ReadTree(*reader, text);
+    };
     RegisterTreeRead(corpus, kLibrary, read);
     const auto compact = MakeWriter("");
     const auto pretty = MakeWriter("  ");
-    RegisterWrite(corpus, kWriteCompact, kLibrary, read, [compact](const Json::Value& root) { return Write(*compact, root); });
-    RegisterWrite(corpus, kWritePretty, kLibrary, read, [pretty](const Json::Value& root) { return Write(*pretty, root); });
+    RegisterWrite(corpus, kWriteCompact, kLibrary, read,
+                  [compact](const Json::Value& root) { return Write(*compact, root); });
+    RegisterWrite(corpus, kWritePretty, kLibrary, read,
+                  [pretty](const Json::Value& root) { return Write(*pretty, root); });
 }
 
 }  // namespace bench

@@ -25,7 +25,9 @@ struct NullSax final : nlohmann::json_sax<Json> {
     bool end_object() override { return true; }
     bool start_array(std::size_t) override { return true; }
     bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 };
 
 }  // namespace
@@ -38,10 +40,15 @@ void RegisterNlohmann(const Corpus& corpus) {
         NullSax sax;
         benchmark::DoNotOptimize(Json::sax_parse(text, &sax));
     });
-    Register(corpus, kValidate, kLibrary, [&text] { benchmark::DoNotOptimize(Json::accept(text)); });
-    const auto make = [&text] { return Json::parse(text); };
-    RegisterWrite(corpus, kWriteCompact, kLibrary, make, [](const Json& tree) { return tree.dump(); });
-    RegisterWrite(corpus, kWritePretty, kLibrary, make, [](const Json& tree) { return tree.dump(2); });
+    Register(corpus, kValidate, kLibrary,
+             [&text] { benchmark::DoNotOptimize(Json::accept(text)); });
+    const auto make = [&text] {
+        return Json::parse(text);
+    };
+    RegisterWrite(corpus, kWriteCompact, kLibrary, make,
+                  [](const Json& tree) { return tree.dump(); });
+    RegisterWrite(corpus, kWritePretty, kLibrary, make,
+                  [](const Json& tree) { return tree.dump(2); });
 }
 
 }  // namespace bench

@@ -27,11 +27,14 @@ int main(int argc, char** argv) {
         close(fd);
         if (length <= 0) continue;
         // "PID (comm) S ...": the name lies between the first '(' and the last ')'.
-        const char* opening = static_cast<const char*>(std::memchr(stat, '(', static_cast<std::size_t>(length)));
-        const char* closing = static_cast<const char*>(memrchr(stat, ')', static_cast<std::size_t>(length)));
+        const char* opening =
+            static_cast<const char*>(std::memchr(stat, '(', static_cast<std::size_t>(length)));
+        const char* closing =
+            static_cast<const char*>(memrchr(stat, ')', static_cast<std::size_t>(length)));
         if (opening == nullptr || closing == nullptr || closing < opening) continue;
         const std::size_t commLength = static_cast<std::size_t>(closing - opening - 1);
-        if (commLength == nameLength && std::memcmp(opening + 1, name, nameLength) == 0) found = true;
+        if (commLength == nameLength && std::memcmp(opening + 1, name, nameLength) == 0)
+            found = true;
     }
     closedir(proc);
     return found ? 0 : 1;

@@ -48,9 +48,13 @@ void RegisterRapidJson(const Corpus& corpus) {
     constexpr char kLibrary[] = "RapidJSON";
     const std::string& text = corpus.text;
     RegisterTreeRead(corpus, kLibrary, [&text] { return ReadTree(text); });
-    Register(corpus, kReadEvents, kLibrary, [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
-    Register(corpus, kValidate, kLibrary, [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
-    const auto make = [&text] { return ReadTree(text); };
+    Register(corpus, kReadEvents, kLibrary,
+             [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
+    Register(corpus, kValidate, kLibrary,
+             [&text] { benchmark::DoNotOptimize(ReadWithNullHandler(text)); });
+    const auto make = [&text] {
+        return ReadTree(text);
+    };
     RegisterWrite(corpus, kWriteCompact, kLibrary, make, WriteCompact);
     RegisterWrite(corpus, kWritePretty, kLibrary, make, WritePretty);
 }

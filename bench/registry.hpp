@@ -16,11 +16,12 @@
 namespace bench {
 
 // The operations, in the order of the table.
-inline constexpr char kReadTree[] = "read_tree";          // text to tree, the tree destroyed too
-inline constexpr char kReadEvents[] = "read_events";      // text to events for a receiver that does nothing
-inline constexpr char kValidate[] = "validate";           // text checked, nothing built or sent
+inline constexpr char kReadTree[] = "read_tree";  // text to tree, the tree destroyed too
+inline constexpr char kReadEvents[] =
+    "read_events";                               // text to events for a receiver that does nothing
+inline constexpr char kValidate[] = "validate";  // text checked, nothing built or sent
 inline constexpr char kWriteCompact[] = "write_compact";  // tree to a new compact text
-inline constexpr char kWritePretty[] = "write_pretty";    // tree to a new text indented by two spaces
+inline constexpr char kWritePretty[] = "write_pretty";  // tree to a new text indented by two spaces
 
 // The counter that holds the heap one tree keeps while it lives.
 inline constexpr char kTreeBytes[] = "tree_bytes";
@@ -34,12 +35,13 @@ inline std::string BenchmarkName(const Corpus& corpus, const char* operation, co
 // two libraries print the same numbers with different digits.
 template <class Body>
 void Register(const Corpus& corpus, const char* operation, const char* library, Body body) {
-    benchmark::RegisterBenchmark(BenchmarkName(corpus, operation, library).c_str(),
-                                 [&corpus, body](benchmark::State& state) mutable {
-                                     for (auto _ : state) body();
-                                     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                                             static_cast<int64_t>(corpus.text.size()));
-                                 });
+    benchmark::RegisterBenchmark(
+        BenchmarkName(corpus, operation, library).c_str(),
+        [&corpus, body](benchmark::State& state) mutable {
+            for (auto _ : state) body();
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                    static_cast<int64_t>(corpus.text.size()));
+        });
 }
 
 // Reading into a tree: read() returns the tree, which dies within the iteration, as a user pays
@@ -48,19 +50,20 @@ void Register(const Corpus& corpus, const char* operation, const char* library, 
 // tree, where hold() makes a fresh parser so that its buffers count.
 template <class Read, class Hold>
 void RegisterTreeRead(const Corpus& corpus, const char* library, Read read, Hold hold) {
-    benchmark::RegisterBenchmark(BenchmarkName(corpus, kReadTree, library).c_str(),
-                                 [&corpus, read, hold](benchmark::State& state) mutable {
-                                     for (auto _ : state) {
-                                         auto tree = read();
-                                         benchmark::DoNotOptimize(tree);
-                                     }
-                                     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                                             static_cast<int64_t>(corpus.text.size()));
-                                     const std::size_t before = HeapBytesInUse();
-                                     auto held = hold();
-                                     benchmark::DoNotOptimize(held);
-                                     state.counters[kTreeBytes] = static_cast<double>(HeapBytesInUse() - before);
-                                 });
+    benchmark::RegisterBenchmark(
+        BenchmarkName(corpus, kReadTree, library).c_str(),
+        [&corpus, read, hold](benchmark::State& state) mutable {
+            for (auto _ : state) {
+                auto tree = read();
+                benchmark::DoNotOptimize(tree);
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                    static_cast<int64_t>(corpus.text.size()));
+            const std::size_t before = HeapBytesInUse();
+            auto held = hold();
+            benchmark::DoNotOptimize(held);
+            state.counters[kTreeBytes] = static_cast<double>(HeapBytesInUse() - before);
+        });
 }
 
 template <class Read>
@@ -71,17 +74,19 @@ void RegisterTreeRead(const Corpus& corpus, const char* library, Read read) {
 // Writing: make() builds the library's tree before the timed loop (not timed); write(tree) makes
 // the text once per iteration, in a new string or buffer as a user would.
 template <class Make, class Write>
-void RegisterWrite(const Corpus& corpus, const char* operation, const char* library, Make make, Write write) {
-    benchmark::RegisterBenchmark(BenchmarkName(corpus, operation, library).c_str(),
-                                 [&corpus, make, write](benchmark::State& state) mutable {
-                                     const auto tree = make();
-                                     for (auto _ : state) {
-                                         auto text = write(tree);
-                                         benchmark::DoNotOptimize(text);
-                                     }
-                                     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                                             static_cast<int64_t>(corpus.text.size()));
-                                 });
+void RegisterWrite(const Corpus& corpus, const char* operation, const char* library, Make make,
+                   Write write) {
+    benchmark::RegisterBenchmark(
+        BenchmarkName(corpus, operation, library).c_str(),
+        [&corpus, make, write](benchmark::State& state) mutable {
+            const auto tree = make();
+            for (auto _ : state) {
+                auto text = write(tree);
+                benchmark::DoNotOptimize(text);
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                    static_cast<int64_t>(corpus.text.size()));
+        });
 }
 
 // One function per library registers its benchmarks for a corpus.

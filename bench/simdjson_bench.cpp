@@ -33,9 +33,11 @@ void RegisterSimdjson(const Corpus& corpus) {
     const auto text = std::make_shared<simdjson::padded_string>(corpus.text);
     const auto parser = std::make_shared<simdjson::dom::parser>();
     RegisterTreeRead(
-        corpus, kLibrary, [text, parser] { return parser->parse(*text).error(); }, [text] { return ReadTree(*text); });
-    RegisterWrite(corpus, kWriteCompact, kLibrary, [text] { return ReadTree(*text); },
-                  [](const ParsedDocument& document) { return simdjson::to_string(document.root); });
+        corpus, kLibrary, [text, parser] { return parser->parse(*text).error(); },
+        [text] { return ReadTree(*text); });
+    RegisterWrite(
+        corpus, kWriteCompact, kLibrary, [text] { return ReadTree(*text); },
+        [](const ParsedDocument& document) { return simdjson::to_string(document.root); });
 }
 
 }  // namespace bench

@@ -39,10 +39,15 @@ void RegisterVelum(const Corpus& corpus) {
         NullReceiver receiver;
         benchmark::DoNotOptimize(Read(text, &receiver));
     });
-    Register(corpus, kValidate, kLibrary, [&text] { benchmark::DoNotOptimize(Read(text, nullptr)); });
-    const auto make = [&text] { return ReadTree(text); };
-    RegisterWrite(corpus, kWriteCompact, kLibrary, make, [](const velum::Value& tree) { return Write(tree, 0); });
-    RegisterWrite(corpus, kWritePretty, kLibrary, make, [](const velum::Value& tree) { return Write(tree, 0x80); });
+    Register(corpus, kValidate, kLibrary,
+             [&text] { benchmark::DoNotOptimize(Read(text, nullptr)); });
+    const auto make = [&text] {
+        return ReadTree(text);
+    };
+    RegisterWrite(corpus, kWriteCompact, kLibrary, make,
+                  [](const velum::Value& tree) { return Write(tree, 0); });
+    RegisterWrite(corpus, kWritePretty, kLibrary, make,
+                  [](const velum::Value& tree) { return Write(tree, 0x80); });
 }
 
 }  // namespace bench

@@ -22,24 +22,24 @@
 #include <string_view>
 
 #include "vantle.h"
-#include "velum/value.hpp"
 #include "velum/serializer.hpp"
+#include "velum/value.hpp"
 
 namespace {
 
 struct Settings {
-  const char* package = nullptr;
-  const char* logPath = nullptr;
-  bool ignoreDelete = false;
-  bool hang = false;
-  int status = 200;
-  const char* reply = "{}";
+    const char* package = nullptr;
+    const char* logPath = nullptr;
+    bool ignoreDelete = false;
+    bool hang = false;
+    int status = 200;
+    const char* reply = "{}";
 };
 
 struct Application {
-  Settings settings;
-  FILE* log = nullptr;
-  VtlService* service = nullptr;
+    Settings settings;
+    FILE* log = nullptr;
+    VtlService* service = nullptr;
 };
 
 constexpr std::string_view kClosePathSuffix = "/Application";
@@ -49,122 +49,124 @@ constexpr std::string_view kCloseParams = R"({"method":"DELETE"})";
 std::atomic<VtlService*> gService{nullptr};
 
 void PrintUsage() {
-  std::fputs(
-      "usage: vantle-sample-app --package ID [--log FILE] [--ignore-delete] [--hang]\n"
-      "                         [--status N] [--reply TEXT]\n",
-      stderr);
+    std::fputs(
+        "usage: vantle-sample-app --package ID [--log FILE] [--ignore-delete] [--hang]\n"
+        "                         [--status N] [--reply TEXT]\n",
+        stderr);
 }
 
 bool ParseStatus(const char* text, int* status) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
-  *status = static_cast<int>(value);
-  return true;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX)
+        return false;
+    *status = static_cast<int>(value);
+    return true;
 }
 
 bool ParseSettings(int argc, char** argv, Settings* settings) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (option == "--package" && hasValue) {
-      settings->package = argv[++i];
-    } else if (option == "--log" && hasValue) {
-      settings->logPath = argv[++i];
-    } else if (option == "--status" && hasValue) {
-      if (!ParseStatus(argv[++i], &settings->status)) return false;
-    } else if (option == "--reply" && hasValue) {
-      settings->reply = argv[++i];
-    } else if (option == "--ignore-delete") {
-      settings->ignoreDelete = true;
-    } else if (option == "--hang") {
-      settings->hang = true;
-    } else {
-      return false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--package" && hasValue) {
+            settings->package = argv[++i];
+        } else if (option == "--log" && hasValue) {
+            settings->logPath = argv[++i];
+        } else if (option == "--status" && hasValue) {
+            if (!ParseStatus(argv[++i], &settings->status)) return false;
+        } else if (option == "--reply" && hasValue) {
+            settings->reply = argv[++i];
+        } else if (option == "--ignore-delete") {
+            settings->ignoreDelete = true;
+        } else if (option == "--hang") {
+            settings->hang = true;
+        } else {
+            return false;
+        }
     }
-  }
-  return settings->package != nullptr;
+    return settings->package != nullptr;
 }
 
 // One log line: a JSON object of the request's texts, written compactly.
 void WriteLogLine(FILE* log, const VtlRequest& request) {
-  velum::Value entry;
-  entry["client"] = request.clientName;
-  entry["target"] = request.target;
-  entry["path"] = request.path;
-  entry["params"] = request.params;
-  entry["payload"] = request.payload;
-  std::string line;
-  velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption(), nullptr);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), log);
-  std::fflush(log);  // readers follow the log while the application runs
+    velum::Value entry;
+    entry["client"] = request.clientName;
+    entry["target"] = request.target;
+    entry["path"] = request.path;
+    entry["params"] = request.params;
+    entry["payload"] = request.payload;
+    std::string line;
+    velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption(),
+                                  nullptr);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fflush(log);  // readers follow the log while the application runs
 }
 
 bool IsCloseRequest(const VtlRequest& request) {
-  const std::string_view path = request.path;
-  return path.size() >= kClosePathSuffix.size() &&
-         path.substr(path.size() - kClosePathSuffix.size()) == kClosePathSuffix &&
-         request.params == kCloseParams;
+    const std::string_view path = request.path;
+    return path.size() >= kClosePathSuffix.size() &&
+           path.substr(path.size() - kClosePathSuffix.size()) == kClosePathSuffix &&
+           request.params == kCloseParams;
 }
 
 void OnRequest(VtlExchange* exchange, const VtlRequest* request, void* context) {
-  auto* application = static_cast<Application*>(context);
-  const Settings& settings = application->settings;
-  if (application->log != nullptr) WriteLogLine(application->log, *request);
-  if (settings.hang) return;
-  VtlRespond(exchange, settings.status, settings.reply);
-  if (IsCloseRequest(*request) && !settings.ignoreDelete) VtlStopServing(application->service);
+    auto* application = static_cast<Application*>(context);
+    const Settings& settings = application->settings;
+    if (application->log != nullptr) WriteLogLine(application->log, *request);
+    if (settings.hang) return;
+    VtlRespond(exchange, settings.status, settings.reply);
+    if (IsCloseRequest(*request) && !settings.ignoreDelete) VtlStopServing(application->service);
 }
 
 void OnTerminationSignal(int) {
-  VtlStopServing(gService.load());
+    VtlStopServing(gService.load());
 }
 
 void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Application application;
-  if (!ParseSettings(argc, argv, &application.settings)) {
-    PrintUsage();
-    return 2;
-  }
-  const Settings& settings = application.settings;
-  if (settings.logPath != nullptr) {
-    application.log = std::fopen(settings.logPath, "a");
-    if (application.log == nullptr) {
-      std::fprintf(stderr, "vantle-sample-app: cannot open %s: %s\n", settings.logPath,
-                   std::strerror(errno));
-      return 1;
+    Application application;
+    if (!ParseSettings(argc, argv, &application.settings)) {
+        PrintUsage();
+        return 2;
     }
-  }
-  application.service = VtlRegisterApplication(settings.package);
-  if (application.service == nullptr) {
-    std::fprintf(stderr, "vantle-sample-app: cannot register %s: %s\n", settings.package,
-                 std::strerror(errno));
-    return 1;
-  }
-  gService.store(application.service);
-  InstallSignalHandlers();
+    const Settings& settings = application.settings;
+    if (settings.logPath != nullptr) {
+        application.log = std::fopen(settings.logPath, "a");
+        if (application.log == nullptr) {
+            std::fprintf(stderr, "vantle-sample-app: cannot open %s: %s\n", settings.logPath,
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    application.service = VtlRegisterApplication(settings.package);
+    if (application.service == nullptr) {
+        std::fprintf(stderr, "vantle-sample-app: cannot register %s: %s\n", settings.package,
+                     std::strerror(errno));
+        return 1;
+    }
+    gService.store(application.service);
+    InstallSignalHandlers();
 
-  std::puts("ready");
-  std::fflush(stdout);
-  const int served = VtlServeApplication(application.service, OnRequest, &application);
-  if (served == 0) {
-    std::fprintf(stderr, "vantle-sample-app: serving failed: %s\n", std::strerror(errno));
-  }
+    std::puts("ready");
+    std::fflush(stdout);
+    const int served = VtlServeApplication(application.service, OnRequest, &application);
+    if (served == 0) {
+        std::fprintf(stderr, "vantle-sample-app: serving failed: %s\n", std::strerror(errno));
+    }
 
-  gService.store(nullptr);
-  VtlUnregisterApplication(application.service);
-  if (application.log != nullptr) std::fclose(application.log);
-  return served != 0 ? 0 : 1;
+    gService.store(nullptr);
+    VtlUnregisterApplication(application.service);
+    if (application.log != nullptr) std::fclose(application.log);
+    return served != 0 ? 0 : 1;
 }

@@ -34,22 +34,21 @@ std::atomic<bool> gArmed{false};
 std::atomic<std::size_t> gLargest{0};
 
 void OnMalloc(const volatile void*, std::size_t size) {
-  if (!gArmed.load(std::memory_order_relaxed)) return;
-  std::size_t largest = gLargest.load(std::memory_order_relaxed);
-  while (size > largest && !gLargest.compare_exchange_weak(largest, size)) {
-  }
+    if (!gArmed.load(std::memory_order_relaxed)) return;
+    std::size_t largest = gLargest.load(std::memory_order_relaxed);
+    while (size > largest && !gLargest.compare_exchange_weak(largest, size)) {}
 }
 
 void OnFree(const volatile void*) {}
 
 class LargestAllocation {
- public:
-  LargestAllocation() {
-    gLargest = 0;
-    gArmed = true;
-  }
-  ~LargestAllocation() { gArmed = false; }
-  std::size_t bytes() const { return gLargest; }
+public:
+    LargestAllocation() {
+        gLargest = 0;
+        gArmed = true;
+    }
+    ~LargestAllocation() { gArmed = false; }
+    std::size_t bytes() const { return gLargest; }
 };
 
 // Room for the decoder's own small objects beside the input's bytes.
@@ -58,152 +57,168 @@ constexpr std::size_t kSlack = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool SameFrame(const vtl::Frame& a, const vtl::Frame& b) {
-  return a.kind == b.kind && a.status == b.status && a.texts == b.texts;
+    return a.kind == b.kind && a.status == b.status && a.texts == b.texts;
 }
 
 std::string Encode(const vtl::Frame& frame) {
-  std::string bytes;
-  bool encoded = false;
-  switch (frame.kind) {
-    case vtl::FrameKind::kHello: encoded = frame.texts.size() == 1 && vtl::EncodeHello(frame.texts[0], &bytes); break;
-    case vtl::FrameKind::kWelcome: encoded = frame.texts.empty() && vtl::EncodeWelcome(&bytes); break;
-    case vtl::FrameKind::kRequest:
-      encoded = frame.texts.size() == 4 &&
-                vtl::EncodeRequest(frame.texts[0], frame.texts[1], frame.texts[2], frame.texts[3], &bytes);
-      break;
-    case vtl::FrameKind::kReply:
-      encoded = frame.texts.size() == 1 && vtl::EncodeReply(frame.status, frame.texts[0], &bytes);
-      break;
-  }
-  Require(encoded, "a decoded frame cannot be encoded again");
-  return bytes;
+    std::string bytes;
+    bool encoded = false;
+    switch (frame.kind) {
+        case vtl::FrameKind::kHello:
+            encoded = frame.texts.size() == 1 && vtl::EncodeHello(frame.texts[0], &bytes);
+            break;
+        case vtl::FrameKind::kWelcome:
+            encoded = frame.texts.empty() && vtl::EncodeWelcome(&bytes);
+            break;
+        case vtl::FrameKind::kRequest:
+            encoded = frame.texts.size() == 4 &&
+                      vtl::EncodeRequest(frame.texts[0], frame.texts[1], frame.texts[2],
+                                         frame.texts[3], &bytes);
+            break;
+        case vtl::FrameKind::kReply:
+            encoded =
+                frame.texts.size() == 1 && vtl::EncodeReply(frame.status, frame.texts[0], &bytes);
+            break;
+    }
+    Require(encoded, "a decoded frame cannot be encoded again");
+    return bytes;
 }
 
 void CheckDecodeFrame(std::string_view bytes) {
-  vtl::Frame frame;
-  std::size_t consumed = 0;
-  vtl::DecodeStatus status;
-  {
-    const LargestAllocation allocation;
-    status = vtl::DecodeFrame(bytes, &frame, &consumed);
-    Require(allocation.bytes() <= bytes.size() + kSlack, "decoding allocated more than the input holds");
-  }
-  if (status != vtl::DecodeStatus::kComplete) {
-    Require(consumed == 0 && frame.texts.empty(), "a failed decode wrote its results");
-    if (status == vtl::DecodeStatus::kIncomplete) {
-      Require(bytes.size() < vtl::kFrameHeaderSize + vtl::kMaxFrameBody, "a frame past the bound is incomplete");
+    vtl::Frame frame;
+    std::size_t consumed = 0;
+    vtl::DecodeStatus status;
+    {
+        const LargestAllocation allocation;
+        status = vtl::DecodeFrame(bytes, &frame, &consumed);
+        Require(allocation.bytes() <= bytes.size() + kSlack,
+                "decoding allocated more than the input holds");
     }
-    return;
-  }
-  Require(consumed > vtl::kFrameHeaderSize && consumed <= bytes.size(), "a complete frame of impossible length");
-  Require(Encode(frame) == bytes.substr(0, consumed), "a frame does not re-encode to its bytes");
-  for (const std::string& text : frame.texts) {
-    Require(text.find('\0') == std::string::npos, "a decoded text holds a NUL byte");
-  }
-  for (std::size_t cut : {std::size_t{0}, vtl::kFrameHeaderSize - 1, vtl::kFrameHeaderSize, consumed / 2, consumed - 1}) {
-    vtl::Frame partial;
-    std::size_t used = 0;
-    Require(vtl::DecodeFrame(bytes.substr(0, std::min(cut, consumed - 1)), &partial, &used) ==
-                vtl::DecodeStatus::kIncomplete,
-            "a proper prefix of a frame is not incomplete");
-  }
+    if (status != vtl::DecodeStatus::kComplete) {
+        Require(consumed == 0 && frame.texts.empty(), "a failed decode wrote its results");
+        if (status == vtl::DecodeStatus::kIncomplete) {
+            Require(bytes.size() < vtl::kFrameHeaderSize + vtl::kMaxFrameBody,
+                    "a frame past the bound is incomplete");
+        }
+        return;
+    }
+    Require(consumed > vtl::kFrameHeaderSize && consumed <= bytes.size(),
+            "a complete frame of impossible length");
+    Require(Encode(frame) == bytes.substr(0, consumed), "a frame does not re-encode to its bytes");
+    for (const std::string& text : frame.texts) {
+        Require(text.find('\0') == std::string::npos, "a decoded text holds a NUL byte");
+    }
+    for (std::size_t cut : {std::size_t{0}, vtl::kFrameHeaderSize - 1, vtl::kFrameHeaderSize,
+                            consumed / 2, consumed - 1}) {
+        vtl::Frame partial;
+        std::size_t used = 0;
+        Require(vtl::DecodeFrame(bytes.substr(0, std::min(cut, consumed - 1)), &partial, &used) ==
+                    vtl::DecodeStatus::kIncomplete,
+                "a proper prefix of a frame is not incomplete");
+    }
 }
 
 // What a peer that may send `first` and then only `then` makes of the stream: its frames in order,
 // and how decoding stops (kIncomplete: the stream ends before or inside a frame).
 struct Conversation {
-  std::vector<vtl::Frame> frames;
-  vtl::DecodeStatus end = vtl::DecodeStatus::kIncomplete;
+    std::vector<vtl::Frame> frames;
+    vtl::DecodeStatus end = vtl::DecodeStatus::kIncomplete;
 };
 
 Conversation DecodeWhole(std::string_view stream, vtl::FrameKind first, vtl::FrameKind then) {
-  Conversation conversation;
-  for (;;) {
-    vtl::Frame frame;
-    std::size_t consumed = 0;
-    const vtl::FrameKind expected = conversation.frames.empty() ? first : then;
-    const vtl::DecodeStatus status = vtl::DecodeMessage(stream, expected, &frame, &consumed);
-    if (status != vtl::DecodeStatus::kComplete) {
-      conversation.end = status;
-      return conversation;
+    Conversation conversation;
+    for (;;) {
+        vtl::Frame frame;
+        std::size_t consumed = 0;
+        const vtl::FrameKind expected = conversation.frames.empty() ? first : then;
+        const vtl::DecodeStatus status = vtl::DecodeMessage(stream, expected, &frame, &consumed);
+        if (status != vtl::DecodeStatus::kComplete) {
+            conversation.end = status;
+            return conversation;
+        }
+        Require(frame.kind == expected, "a message of the wrong kind was decoded");
+        conversation.frames.push_back(std::move(frame));
+        stream.remove_prefix(consumed);
     }
-    Require(frame.kind == expected, "a message of the wrong kind was decoded");
-    conversation.frames.push_back(std::move(frame));
-    stream.remove_prefix(consumed);
-  }
 }
 
 // The service's way: pieces appended to a buffer, whole frames taken off its front.
 void CheckServerSide(std::string_view stream, std::size_t piece, const Conversation& whole) {
-  std::string buffer;
-  std::size_t taken = 0;
-  vtl::DecodeStatus end = vtl::DecodeStatus::kIncomplete;
-  for (std::size_t at = 0; at < stream.size() && end != vtl::DecodeStatus::kInvalid; at += piece) {
-    buffer.append(stream.substr(at, piece));
-    for (;;) {
-      vtl::Frame frame;
-      std::size_t consumed = 0;
-      const vtl::FrameKind expected = taken == 0 ? vtl::FrameKind::kHello : vtl::FrameKind::kRequest;
-      end = vtl::DecodeMessage(buffer, expected, &frame, &consumed);
-      if (end != vtl::DecodeStatus::kComplete) break;
-      Require(taken < whole.frames.size() && SameFrame(frame, whole.frames[taken]),
-              "pieces decode to other frames than the whole stream");
-      ++taken;
-      buffer.erase(0, consumed);
+    std::string buffer;
+    std::size_t taken = 0;
+    vtl::DecodeStatus end = vtl::DecodeStatus::kIncomplete;
+    for (std::size_t at = 0; at < stream.size() && end != vtl::DecodeStatus::kInvalid;
+         at += piece) {
+        buffer.append(stream.substr(at, piece));
+        for (;;) {
+            vtl::Frame frame;
+            std::size_t consumed = 0;
+            const vtl::FrameKind expected =
+                taken == 0 ? vtl::FrameKind::kHello : vtl::FrameKind::kRequest;
+            end = vtl::DecodeMessage(buffer, expected, &frame, &consumed);
+            if (end != vtl::DecodeStatus::kComplete) break;
+            Require(taken < whole.frames.size() && SameFrame(frame, whole.frames[taken]),
+                    "pieces decode to other frames than the whole stream");
+            ++taken;
+            buffer.erase(0, consumed);
+        }
     }
-  }
-  Require(taken == whole.frames.size() && end == whole.end, "pieces stop elsewhere than the whole stream");
+    Require(taken == whole.frames.size() && end == whole.end,
+            "pieces stop elsewhere than the whole stream");
 }
 
 // The client's way: a real socket that holds the stream and then its end.
 void CheckClientSide(std::string_view stream) {
-  int ends[2];
-  Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "no socket pair");
-  const ssize_t sent = send(ends[1], stream.data(), stream.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  stream = stream.substr(0, sent > 0 ? static_cast<std::size_t>(sent) : 0);
-  close(ends[1]);
+    int ends[2];
+    Require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "no socket pair");
+    const ssize_t sent = send(ends[1], stream.data(), stream.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    stream = stream.substr(0, sent > 0 ? static_cast<std::size_t>(sent) : 0);
+    close(ends[1]);
 
-  const Conversation whole = DecodeWhole(stream, vtl::FrameKind::kWelcome, vtl::FrameKind::kReply);
-  // With every byte already there, no read ever waits; a deadline reached means a wait on
-  // bytes that cannot come.
-  const vtl::Deadline deadline(std::chrono::seconds(20));
-  std::size_t received = 0;
-  vtl::IoStatus status;
-  {
-    const LargestAllocation allocation;
-    for (;;) {
-      vtl::Frame frame;
-      const vtl::FrameKind expected = received == 0 ? vtl::FrameKind::kWelcome : vtl::FrameKind::kReply;
-      status = vtl::ReceiveMessage(ends[0], deadline, expected, &frame);
-      if (status != vtl::IoStatus::kDone) break;
-      Require(received < whole.frames.size() && SameFrame(frame, whole.frames[received]),
-              "the socket gives other frames than the decoder");
-      ++received;
+    const Conversation whole =
+        DecodeWhole(stream, vtl::FrameKind::kWelcome, vtl::FrameKind::kReply);
+    // With every byte already there, no read ever waits; a deadline reached means a wait on
+    // bytes that cannot come.
+    const vtl::Deadline deadline(std::chrono::seconds(20));
+    std::size_t received = 0;
+    vtl::IoStatus status;
+    {
+        const LargestAllocation allocation;
+        for (;;) {
+            vtl::Frame frame;
+            const vtl::FrameKind expected =
+                received == 0 ? vtl::FrameKind::kWelcome : vtl::FrameKind::kReply;
+            status = vtl::ReceiveMessage(ends[0], deadline, expected, &frame);
+            if (status != vtl::IoStatus::kDone) break;
+            Require(received < whole.frames.size() && SameFrame(frame, whole.frames[received]),
+                    "the socket gives other frames than the decoder");
+            ++received;
+        }
+        Require(allocation.bytes() <= 2 * (stream.size() + kReadChunk) + kSlack,
+                "reading a frame allocated more than has arrived and one chunk");
     }
-    Require(allocation.bytes() <= 2 * (stream.size() + kReadChunk) + kSlack,
-            "reading a frame allocated more than has arrived and one chunk");
-  }
-  close(ends[0]);
-  Require(received == whole.frames.size(), "the socket gives fewer frames than the decoder");
-  const vtl::IoStatus expected =
-      whole.end == vtl::DecodeStatus::kInvalid ? vtl::IoStatus::kInvalid : vtl::IoStatus::kClosed;
-  Require(status == expected, "the socket ends otherwise than the decoder predicts");
+    close(ends[0]);
+    Require(received == whole.frames.size(), "the socket gives fewer frames than the decoder");
+    const vtl::IoStatus expected =
+        whole.end == vtl::DecodeStatus::kInvalid ? vtl::IoStatus::kInvalid : vtl::IoStatus::kClosed;
+    Require(status == expected, "the socket ends otherwise than the decoder predicts");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
-  return 0;
+    __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::size_t piece = std::size_t{data[0]} + 1;
-  const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (size == 0) return 0;
+    const std::size_t piece = std::size_t{data[0]} + 1;
+    const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  CheckDecodeFrame(stream);
-  CheckServerSide(stream, piece, DecodeWhole(stream, vtl::FrameKind::kHello, vtl::FrameKind::kRequest));
-  CheckClientSide(stream);
-  return 0;
+    CheckDecodeFrame(stream);
+    CheckServerSide(stream, piece,
+                    DecodeWhole(stream, vtl::FrameKind::kHello, vtl::FrameKind::kRequest));
+    CheckClientSide(stream);
+    return 0;
 }

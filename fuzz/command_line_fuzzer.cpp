@@ -25,148 +25,162 @@
 namespace {
 
 bool BeginsWithDash(const std::string& token) {
-  return !token.empty() && token[0] == '-';
+    return !token.empty() && token[0] == '-';
 }
 
 // The collections, which the class keeps to itself.
 class Tokenized : public CommandLineArgument {
- public:
-  using CommandLineArgument::CommandLineArgument;
-  const std::vector<std::string>& positional() const { return args; }
-  const std::map<std::string, std::string>& named() const { return options; }
+public:
+    using CommandLineArgument::CommandLineArgument;
+    const std::vector<std::string>& positional() const { return args; }
+    const std::map<std::string, std::string>& named() const { return options; }
 };
 
 struct Model {
-  std::vector<std::string> args;
-  std::map<std::string, std::string> options;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> options;
 };
 
 // The token rules, step by step.
 Model Tokenize(const std::vector<std::string>& tokens) {
-  Model model;
-  std::string pending;
-  const auto name = [](const std::string& token) {
-    return token.substr(token.compare(0, 2, "--") == 0 ? 2 : 1);
-  };
-  for (std::size_t i = 1; i < tokens.size(); ++i) {
-    const std::string& token = tokens[i];
-    if (!pending.empty()) {
-      if (BeginsWithDash(token)) {
-        model.options[pending] = "true";
-        pending = name(token);
-      } else {
-        model.options[pending] = token;
-        pending.clear();
-      }
-    } else if (BeginsWithDash(token)) {
-      pending = name(token);
-    } else {
-      model.args.push_back(token);
+    Model model;
+    std::string pending;
+    const auto name = [](const std::string& token) {
+        return token.substr(token.compare(0, 2, "--") == 0 ? 2 : 1);
+    };
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (!pending.empty()) {
+            if (BeginsWithDash(token)) {
+                model.options[pending] = "true";
+                pending = name(token);
+            } else {
+                model.options[pending] = token;
+                pending.clear();
+            }
+        } else if (BeginsWithDash(token)) {
+            pending = name(token);
+        } else {
+            model.args.push_back(token);
+        }
     }
-  }
-  if (!pending.empty()) model.options[pending] = "true";
-  return model;
+    if (!pending.empty()) model.options[pending] = "true";
+    return model;
 }
 
 const std::string* Find(const Model& model, const char* longName, const char* shortName) {
-  auto found = model.options.find(longName);
-  if (found == model.options.end()) found = model.options.find(shortName);
-  return found == model.options.end() ? nullptr : &found->second;
+    auto found = model.options.find(longName);
+    if (found == model.options.end()) found = model.options.find(shortName);
+    return found == model.options.end() ? nullptr : &found->second;
 }
 
 void CheckTimeout(const std::string& text, uint32_t timeoutMs) {
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) {
-    Require(timeoutMs == 0, "a timeout that is not wholly a number is not 0");
-    return;
-  }
-  const double milliseconds = seconds * 1000.0;
-  // Outside 0 to 2^32 - 1, or not a number, any value is acceptable; inside, the truncation.
-  if (milliseconds >= 0.0 && milliseconds < 4294967296.0) {
-    Require(timeoutMs == static_cast<uint32_t>(milliseconds), "the timeout is not truncated to milliseconds");
-  }
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) {
+        Require(timeoutMs == 0, "a timeout that is not wholly a number is not 0");
+        return;
+    }
+    const double milliseconds = seconds * 1000.0;
+    // Outside 0 to 2^32 - 1, or not a number, any value is acceptable; inside, the truncation.
+    if (milliseconds >= 0.0 && milliseconds < 4294967296.0) {
+        Require(timeoutMs == static_cast<uint32_t>(milliseconds),
+                "the timeout is not truncated to milliseconds");
+    }
 }
 
 void CheckParseArgument(const Model& model, int argc, char** argv) {
-  Argument argument;
-  argument.processName = "\x01untouched";
-  argument.package = "\x01untouched";
-  argument.target = "\x01untouched";
-  argument.timeoutMs = 12345;
-  const bool parsed = ParseArgument(argument, argc, argv);
-  Require(parsed == !model.args.empty(), "ParseArgument's result does not match the positional arguments");
-  if (!parsed) {
-    Require(argument.processName == "\x01untouched" && argument.package == "\x01untouched" &&
-                argument.target == "\x01untouched" && argument.timeoutMs == 12345 && !argument.hasPackage &&
-                !argument.skipKill,
-            "a failed ParseArgument changed the record");
-    return;
-  }
-  Require(argument.processName == model.args[0], "processName is not the first positional argument");
-  const std::string* package = Find(model, "package", "p");
-  Require(argument.hasPackage == (package != nullptr), "hasPackage does not match the tokens");
-  Require(argument.skipKill == (Find(model, "skip-kill", "s") != nullptr), "skipKill does not match the tokens");
-  if (package == nullptr) {
-    Require(argument.package == "\x01untouched" && argument.target == "\x01untouched" &&
-                argument.timeoutMs == 12345,
-            "fields for the package option were written without it");
-    return;
-  }
-  Require(argument.package == *package, "package is not the option's value");
-  const std::string* target = Find(model, "target", "t");
-  Require(argument.target == (target != nullptr ? *target : "ApplicationMain"), "target is wrong");
-  const std::string* timeout = Find(model, "timeout", "k");
-  if (timeout == nullptr) {
-    Require(argument.timeoutMs == 30000, "the default timeout is not 30000 ms");
-  } else {
-    CheckTimeout(*timeout, argument.timeoutMs);
-  }
+    Argument argument;
+    argument.processName = "\x01untouched";
+    argument.package = "\x01untouched";
+    argument.target = "\x01untouched";
+    argument.timeoutMs = 12345;
+    const bool parsed = ParseArgument(argument, argc, argv);
+    Require(parsed == !model.args.empty(),
+            "ParseArgument's result does not match the positional arguments");
+    if (!parsed) {
+        Require(argument.processName == "\x01untouched" && argument.package == "\x01untouched" &&
+                    argument.target == "\x01untouched" && argument.timeoutMs == 12345 &&
+                    !argument.hasPackage && !argument.skipKill,
+                "a failed ParseArgument changed the record");
+        return;
+    }
+    Require(argument.processName == model.args[0],
+            "processName is not the first positional argument");
+    const std::string* package = Find(model, "package", "p");
+    Require(argument.hasPackage == (package != nullptr), "hasPackage does not match the tokens");
+    Require(argument.skipKill == (Find(model, "skip-kill", "s") != nullptr),
+            "skipKill does not match the tokens");
+    if (package == nullptr) {
+        Require(argument.package == "\x01untouched" && argument.target == "\x01untouched" &&
+                    argument.timeoutMs == 12345,
+                "fields for the package option were written without it");
+        return;
+    }
+    Require(argument.package == *package, "package is not the option's value");
+    const std::string* target = Find(model, "target", "t");
+    Require(argument.target == (target != nullptr ? *target : "ApplicationMain"),
+            "target is wrong");
+    const std::string* timeout = Find(model, "timeout", "k");
+    if (timeout == nullptr) {
+        Require(argument.timeoutMs == 30000, "the default timeout is not 30000 ms");
+    } else {
+        CheckTimeout(*timeout, argument.timeoutMs);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const bool emptyAsNull = (data[0] & 1) != 0;
-  std::vector<std::string> tokens;
-  if (size > 1) {
-    const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t nul = rest.find('\0', start);
-      tokens.push_back(rest.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
-      if (nul == std::string::npos) break;
-      start = nul + 1;
+    if (size == 0) return 0;
+    const bool emptyAsNull = (data[0] & 1) != 0;
+    std::vector<std::string> tokens;
+    if (size > 1) {
+        const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t nul = rest.find('\0', start);
+            tokens.push_back(
+                rest.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+            if (nul == std::string::npos) break;
+            start = nul + 1;
+        }
     }
-  }
-  std::vector<char*> argv;
-  for (std::string& token : tokens) argv.push_back(emptyAsNull && token.empty() ? nullptr : token.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(tokens.size());
+    std::vector<char*> argv;
+    for (std::string& token : tokens)
+        argv.push_back(emptyAsNull && token.empty() ? nullptr : token.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(tokens.size());
 
-  const Tokenized commandLine(argc, argv.data());
-  const Model model = Tokenize(tokens);
-  Require(commandLine.positional() == model.args, "positional arguments differ from the token rules");
-  Require(commandLine.named() == model.options, "options differ from the token rules");
-  Require(commandLine.size() == model.args.size(), "size() is not the number of positional arguments");
-  for (const auto& [name, value] : commandLine.named()) {
-    Require(!name.empty(), "an empty option name");
-    Require(value == "true" || !BeginsWithDash(value), "an option value that begins with a dash");
-  }
-  for (const std::string& arg : commandLine.positional()) {
-    Require(!BeginsWithDash(arg), "a positional argument that begins with a dash");
-  }
-  for (const char* longName : {"package", "p", "x", ""}) {
-    for (const char* shortName : {"p", "", "package"}) {
-      const std::string* found = Find(model, longName, shortName);
-      const bool shortCounts = shortName[0] != '\0';
-      const bool expected = model.options.count(longName) != 0 || (shortCounts && model.options.count(shortName) != 0);
-      Require(commandLine.hasOption(longName, shortName) == expected, "hasOption does not match the options");
-      if (found != nullptr) Require(commandLine.option(longName, shortName) == *found, "option gives another value");
+    const Tokenized commandLine(argc, argv.data());
+    const Model model = Tokenize(tokens);
+    Require(commandLine.positional() == model.args,
+            "positional arguments differ from the token rules");
+    Require(commandLine.named() == model.options, "options differ from the token rules");
+    Require(commandLine.size() == model.args.size(),
+            "size() is not the number of positional arguments");
+    for (const auto& [name, value] : commandLine.named()) {
+        Require(!name.empty(), "an empty option name");
+        Require(value == "true" || !BeginsWithDash(value),
+                "an option value that begins with a dash");
     }
-  }
+    for (const std::string& arg : commandLine.positional()) {
+        Require(!BeginsWithDash(arg), "a positional argument that begins with a dash");
+    }
+    for (const char* longName : {"package", "p", "x", ""}) {
+        for (const char* shortName : {"p", "", "package"}) {
+            const std::string* found = Find(model, longName, shortName);
+            const bool shortCounts = shortName[0] != '\0';
+            const bool expected = model.options.count(longName) != 0 ||
+                                  (shortCounts && model.options.count(shortName) != 0);
+            Require(commandLine.hasOption(longName, shortName) == expected,
+                    "hasOption does not match the options");
+            if (found != nullptr)
+                Require(commandLine.option(longName, shortName) == *found,
+                        "option gives another value");
+        }
+    }
 
-  CheckParseArgument(model, argc, argv.data());
-  return 0;
+    CheckParseArgument(model, argc, argv.data());
+    return 0;
 }

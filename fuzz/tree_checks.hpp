@@ -23,39 +23,39 @@ std::size_t NestingDepth(const velum::Value& value);
 
 // Counts of the containers in a tree, for comparing with a receiver's end events.
 struct ContainerCounts {
-  std::size_t objects = 0;
-  std::size_t arrays = 0;
-  std::size_t elements = 0;  // of all arrays together
+    std::size_t objects = 0;
+    std::size_t arrays = 0;
+    std::size_t elements = 0;  // of all arrays together
 };
 ContainerCounts CountContainers(const velum::Value& value);
 
 // A forward iterator over bytes that the reader cannot see through as contiguous storage, so that
 // it takes its general path: one byte at a time, numbers copied as they are read.
 class ForwardBytes {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-  ForwardBytes() = default;
-  explicit ForwardBytes(const char* at) : at_(at) {}
-  reference operator*() const { return *at_; }
-  ForwardBytes& operator++() {
-    ++at_;
-    return *this;
-  }
-  ForwardBytes operator++(int) {
-    ForwardBytes before = *this;
-    ++at_;
-    return before;
-  }
-  friend bool operator==(const ForwardBytes& a, const ForwardBytes& b) { return a.at_ == b.at_; }
-  friend bool operator!=(const ForwardBytes& a, const ForwardBytes& b) { return a.at_ != b.at_; }
+    ForwardBytes() = default;
+    explicit ForwardBytes(const char* at) : at_(at) {}
+    reference operator*() const { return *at_; }
+    ForwardBytes& operator++() {
+        ++at_;
+        return *this;
+    }
+    ForwardBytes operator++(int) {
+        ForwardBytes before = *this;
+        ++at_;
+        return before;
+    }
+    friend bool operator==(const ForwardBytes& a, const ForwardBytes& b) { return a.at_ == b.at_; }
+    friend bool operator!=(const ForwardBytes& a, const ForwardBytes& b) { return a.at_ != b.at_; }
 
- private:
-  const char* at_ = nullptr;
+private:
+    const char* at_ = nullptr;
 };
 
 #endif  // STOPWELL_FUZZ_TREE_CHECKS_HPP

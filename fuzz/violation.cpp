@@ -4,6 +4,6 @@
 #include <cstdlib>
 
 void Violation(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
 }

@@ -57,13 +57,14 @@ public:
 
     // One exchange: sends `params` and `payload` as compact JSON to `target` at `path` and waits
     // for the reply. Without a reply the result is status 500 with an "error" object in the body.
-    BridgeResponse bridgeCross(const std::string& target, const std::string& path, const velum::Value& params,
-                               const velum::Value& payload) {
+    BridgeResponse bridgeCross(const std::string& target, const std::string& path,
+                               const velum::Value& params, const velum::Value& payload) {
         BridgeResponse response;
         const std::string paramsText = WriteCompact(params);
         const std::string payloadText = WriteCompact(payload);
-        const int delivered = VtlBridgeCross(handle, target.c_str(), path.c_str(), paramsText.c_str(),
-                                             payloadText.c_str(), OnBridgeResponse, &response);
+        const int delivered =
+            VtlBridgeCross(handle, target.c_str(), path.c_str(), paramsText.c_str(),
+                           payloadText.c_str(), OnBridgeResponse, &response);
         if (delivered == 0) {
             response.received = false;
             response.status = 500;
@@ -79,7 +80,8 @@ private:
     // A value the writer refuses (NaN or infinity) is sent as far as it was written.
     static std::string WriteCompact(const velum::Value& value) {
         std::string text;
-        velum::Serializer().serialize(std::back_inserter(text), value, velum::SerializeOption(0), nullptr);
+        velum::Serializer().serialize(std::back_inserter(text), value, velum::SerializeOption(0),
+                                      nullptr);
         return text;
     }
 };
@@ -93,7 +95,8 @@ inline void OnBridgeResponse(int status, const char* reply, void* context) {
     // Whatever the reader built stays, also when the text is not valid JSON.
     const std::string text(reply);
     velum::Value body;
-    velum::Parser().parse(&body, nullptr, text.cbegin(), text.cend(), velum::ParseOption(3), nullptr);
+    velum::Parser().parse(&body, nullptr, text.cbegin(), text.cend(), velum::ParseOption(3),
+                          nullptr);
     response.body = std::move(body);
 }
 

@@ -108,7 +108,8 @@ public:
         lastError.clear();
         elements_.drop_above(0);  // left over only by a run that ran out of memory
         bool ok;
-        if constexpr (detail::is_contiguous_char_iterator_v<It> && !std::is_same_v<It, const char*>) {
+        if constexpr (detail::is_contiguous_char_iterator_v<It> &&
+                      !std::is_same_v<It, const char*>) {
             const auto bytes = detail::pointer_range(begin, end);
             Iterator<const char*> it{bytes.first, bytes.second};
             ok = parse_document(output, handler, it, option);
@@ -142,16 +143,32 @@ public:
         skip_whitespace(it);
         if (it.current == it.end) return fail(detail::kUnexpectedCharacterMessage);
         switch (*it.current) {
-            case '"': return parse_string(output, handler, it);
-            case '{': return parse_object(output, handler, it, option, depth);
-            case '[': return parse_array(output, handler, it, option, depth);
-            case '-': case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
+            case '"':
+                return parse_string(output, handler, it);
+            case '{':
+                return parse_object(output, handler, it, option, depth);
+            case '[':
+                return parse_array(output, handler, it, option, depth);
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
                 return parse_number(output, handler, it);
-            case 't': return parse_boolean(output, handler, it, "true", true);
-            case 'f': return parse_boolean(output, handler, it, "false", false);
-            case 'n': return parse_null(output, handler, it);
-            default: return fail(detail::kUnexpectedCharacterMessage);
+            case 't':
+                return parse_boolean(output, handler, it, "true", true);
+            case 'f':
+                return parse_boolean(output, handler, it, "false", false);
+            case 'n':
+                return parse_null(output, handler, it);
+            default:
+                return fail(detail::kUnexpectedCharacterMessage);
         }
     }
 
@@ -172,7 +189,8 @@ public:
             skip_whitespace(it);
             if (it.current == it.end) return fail(detail::kObjectStringMessage);
             if (*it.current == '}') {
-                if (count != 0 && !option.allowTrailingComma) return fail(detail::kObjectCommaMessage);
+                if (count != 0 && !option.allowTrailingComma)
+                    return fail(detail::kObjectCommaMessage);
                 return end_object(handler, it, count);
             }
             if (*it.current != '"') return fail(detail::kObjectStringMessage);
@@ -213,7 +231,8 @@ public:
                      const ParseOption& option, std::size_t depth = 0) {
         if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
         if (output == nullptr) {
-            if (handler != nullptr && !handler->on_start_array()) return fail(detail::kHandlerCancelMessage);
+            if (handler != nullptr && !handler->on_start_array())
+                return fail(detail::kHandlerCancelMessage);
             return read_elements(nullptr, handler, it, option, depth);
         }
         output->make_array();
@@ -241,18 +260,35 @@ public:
             ++it.current;  // past the backslash, onto the escape letter
             if (it.current == it.end) return fail(detail::kInvalidEscapeMessage);
             switch (*it.current) {
-                case '"': text.push_back('"'); break;
-                case '\\': text.push_back('\\'); break;
-                case '/': text.push_back('/'); break;
-                case 'b': text.push_back('\b'); break;
-                case 'f': text.push_back('\f'); break;
-                case 'n': text.push_back('\n'); break;
-                case 'r': text.push_back('\r'); break;
-                case 't': text.push_back('\t'); break;
+                case '"':
+                    text.push_back('"');
+                    break;
+                case '\\':
+                    text.push_back('\\');
+                    break;
+                case '/':
+                    text.push_back('/');
+                    break;
+                case 'b':
+                    text.push_back('\b');
+                    break;
+                case 'f':
+                    text.push_back('\f');
+                    break;
+                case 'n':
+                    text.push_back('\n');
+                    break;
+                case 'r':
+                    text.push_back('\r');
+                    break;
+                case 't':
+                    text.push_back('\t');
+                    break;
                 case 'u':
                     if (!parse_unicode(text, it)) return false;
                     break;
-                default: return fail(detail::kInvalidEscapeMessage);
+                default:
+                    return fail(detail::kInvalidEscapeMessage);
             }
             ++it.current;
         }
@@ -267,9 +303,11 @@ public:
         if (code >= 0xDC00 && code <= 0xDFFF) return fail(detail::kInvalidSurrogateMessage);
         if (code >= 0xD800 && code <= 0xDBFF) {
             ++it.current;
-            if (it.current == it.end || *it.current != '\\') return fail(detail::kInvalidSurrogateMessage);
+            if (it.current == it.end || *it.current != '\\')
+                return fail(detail::kInvalidSurrogateMessage);
             ++it.current;
-            if (it.current == it.end || *it.current != 'u') return fail(detail::kInvalidSurrogateMessage);
+            if (it.current == it.end || *it.current != 'u')
+                return fail(detail::kInvalidSurrogateMessage);
             uint32_t low = 0;
             if (!read_hex4(low, it)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return fail(detail::kInvalidSurrogateMessage);
@@ -290,7 +328,8 @@ public:
             *output = scratch_;  // a copy of exactly the text's size
             return true;
         }
-        if (handler != nullptr && !handler->on_string(scratch_)) return fail(detail::kHandlerCancelMessage);
+        if (handler != nullptr && !handler->on_string(scratch_))
+            return fail(detail::kHandlerCancelMessage);
         return true;
     }
 
@@ -310,20 +349,23 @@ public:
 private:
     // Contiguous input already holds the number's text: one pass checks it and gathers its
     // significand and exponent, which give most doubles without reading the text again.
-    bool parse_contiguous_number(Value* output, AbstractParseHandler* handler, Iterator<const char*>& it) {
+    bool parse_contiguous_number(Value* output, AbstractParseHandler* handler,
+                                 Iterator<const char*>& it) {
         detail::NumberParts parts;
         if (output == nullptr && handler == nullptr) {  // validation: the value goes nowhere
             const char* message = detail::scan_number<false>(it.current, it.end, parts);
             return message == nullptr || fail(message);
         }
         const char* const start = it.current;
-        if (const char* message = detail::scan_number(it.current, it.end, parts)) return fail(message);
+        if (const char* message = detail::scan_number(it.current, it.end, parts))
+            return fail(message);
         if (!parts.isFloat) {
             const auto magnitude = static_cast<int64_t>(parts.significand);
             return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);
         }
         double number = 0;
-        if (parts.exact && detail::significand_to_double(parts.significand, parts.exponent, parts.negative, number)) {
+        if (parts.exact && detail::significand_to_double(parts.significand, parts.exponent,
+                                                         parts.negative, number)) {
             return deliver_float(output, handler, number);
         }
         return parse_float_text(output, handler, start, it.current);
@@ -331,17 +373,19 @@ private:
 
     // The rare Float that its significand and exponent don't give quickly: converted from its
     // text. Kept apart so that the common path's double never has to live in memory.
-    [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler, const char* first,
-                                            const char* last) {
+    [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler,
+                                            const char* first, const char* last) {
         double number = 0;
-        if (!detail::decimal_to_double(first, last, number)) return fail(detail::kFloatConversionMessage);
+        if (!detail::decimal_to_double(first, last, number))
+            return fail(detail::kFloatConversionMessage);
         return deliver_float(output, handler, number);
     }
 
     // Other input is copied into the scratch text as it is read, and converted from there.
     template <class It>
     bool parse_copied_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        constexpr int64_t kLimitTenth = std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
+        constexpr int64_t kLimitTenth =
+            std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
         // A local copy of the cursor stays in registers: a byte read through `current` might alias
         // the caller's cursor as far as the compiler knows.
         Iterator<It> cursor = it;
@@ -350,7 +394,9 @@ private:
             scratch_.push_back(*cursor.current);
             ++cursor.current;
         };
-        const auto at_digit = [&] { return cursor.current != cursor.end && detail::is_digit(*cursor.current); };
+        const auto at_digit = [&] {
+            return cursor.current != cursor.end && detail::is_digit(*cursor.current);
+        };
 
         if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
         const bool negative = *cursor.current == '-';
@@ -383,12 +429,14 @@ private:
         if (cursor.current != cursor.end && *cursor.current == '.') {
             take();
             if (!at_digit()) return fail(detail::kMissingFractionMessage);
-            do take(); while (at_digit());
+            do take();
+            while (at_digit());
             isFloat = true;
         }
         if (cursor.current != cursor.end && (*cursor.current == 'e' || *cursor.current == 'E')) {
             take();
-            if (cursor.current != cursor.end && (*cursor.current == '+' || *cursor.current == '-')) take();
+            if (cursor.current != cursor.end && (*cursor.current == '+' || *cursor.current == '-'))
+                take();
             if (!at_digit()) return fail(detail::kMissingExponentMessage);
             do {
                 if (*cursor.current != '0') isFloat = true;
@@ -400,7 +448,8 @@ private:
         if (!isFloat) return deliver_integer(output, handler, negative ? -magnitude : magnitude);
         if (output == nullptr && handler == nullptr) return true;
         double number = 0;
-        if (!detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(), number)) {
+        if (!detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(),
+                                       number)) {
             return fail(detail::kFloatConversionMessage);
         }
         return deliver_float(output, handler, number);
@@ -414,7 +463,8 @@ private:
         if (option.ignoreTrailingGarbage) return true;
         skip_whitespace(it);
         // A NUL byte ends the text: what follows it is not looked at.
-        if (it.current != it.end && *it.current != '\0') return fail(detail::kTrailingGarbageMessage);
+        if (it.current != it.end && *it.current != '\0')
+            return fail(detail::kTrailingGarbageMessage);
         return true;
     }
 
@@ -427,12 +477,13 @@ private:
     // output, each is read into a fresh Value that is then gathered on elements_, also the one
     // that failed, and the gathered ones are in the output before on_end_array is sent.
     template <class It>
-    bool read_elements(Value* output, AbstractParseHandler* handler, Iterator<It>& it, const ParseOption& option,
-                       std::size_t depth) {
+    bool read_elements(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                       const ParseOption& option, std::size_t depth) {
         const std::size_t base = elements_.size();
         const auto end_array = [&](const uint64_t& count) {
             if (output != nullptr) append_gathered(*output, base);
-            if (handler != nullptr && !handler->on_end_array(count)) return fail(detail::kHandlerCancelMessage);
+            if (handler != nullptr && !handler->on_end_array(count))
+                return fail(detail::kHandlerCancelMessage);
             ++it.current;
             return true;
         };
@@ -441,7 +492,8 @@ private:
         for (;;) {
             skip_whitespace(it);
             if (it.current != it.end && *it.current == ']') {
-                if (count != 0 && !option.allowTrailingComma) return fail(detail::kArrayCommaMessage);
+                if (count != 0 && !option.allowTrailingComma)
+                    return fail(detail::kArrayCommaMessage);
                 return end_array(count);
             }
 
@@ -479,7 +531,8 @@ private:
 
     template <class It>
     bool end_object(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
-        if (handler != nullptr && !handler->on_end_object(count)) return fail(detail::kHandlerCancelMessage);
+        if (handler != nullptr && !handler->on_end_object(count))
+            return fail(detail::kHandlerCancelMessage);
         ++it.current;
         return true;
     }

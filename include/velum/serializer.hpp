@@ -58,8 +58,8 @@ public:
 
     // Writes one value nested at depth: 0 and up in pretty layout, -1 in compact layout.
     template <class OutputIterator>
-    bool serialize(OutputIterator& out, const Value& value, const Attributes& attributes, const int& depth,
-                   std::string* error) const;
+    bool serialize(OutputIterator& out, const Value& value, const Attributes& attributes,
+                   const int& depth, std::string* error) const;
 
     // Writes the bytes of text unchanged.
     template <class OutputIterator>
@@ -78,22 +78,24 @@ private:
     bool serialize_float(OutputIterator& out, double number, std::string* error) const;
 
     template <class OutputIterator>
-    bool serialize_object(OutputIterator& out, const Value::ObjectMap& members, const Attributes& attributes,
-                          int depth, std::string* error) const;
+    bool serialize_object(OutputIterator& out, const Value::ObjectMap& members,
+                          const Attributes& attributes, int depth, std::string* error) const;
 
     template <class OutputIterator>
-    bool serialize_array(OutputIterator& out, const Value::ArrayVector& elements, const Attributes& attributes,
-                         int depth, std::string* error) const;
+    bool serialize_array(OutputIterator& out, const Value::ArrayVector& elements,
+                         const Attributes& attributes, int depth, std::string* error) const;
 };
 
 template <class OutputIterator>
-bool Serializer::serialize(const OutputIterator& out, const Value& value, const SerializeOption& option,
-                           std::string* error) const {
+bool Serializer::serialize(const OutputIterator& out, const Value& value,
+                           const SerializeOption& option, std::string* error) const {
     Attributes attributes;
     attributes.pretty = option.pretty;
     if (attributes.pretty) {
         // Short enough for the strings' own small buffer: no allocation.
-        attributes.indentUnit = option.indentStyle == 2 ? "\t" : option.indentStyle == 1 ? "    " : "  ";
+        attributes.indentUnit = option.indentStyle == 2   ? "\t"
+                                : option.indentStyle == 1 ? "    "
+                                                          : "  ";
         attributes.newline = option.crlf ? "\r\n" : "\n";
     }
     const int depth = attributes.pretty ? 0 : -1;
@@ -164,7 +166,8 @@ void Serializer::serialize_string(OutputIterator& out, const std::string& text) 
         const unsigned char byte = static_cast<unsigned char>(*at);
         const char letter = detail::kEscape[byte];
         if (letter == 'u') {
-            const char escape[6] = {'\\', 'u', '0', '0', detail::kHexDigits[byte >> 4], detail::kHexDigits[byte & 0xF]};
+            const char escape[6] = {
+                '\\', 'u', '0', '0', detail::kHexDigits[byte >> 4], detail::kHexDigits[byte & 0xF]};
             detail::write_bytes(out, escape, sizeof escape);
         } else {
             const char escape[2] = {'\\', letter};
@@ -222,7 +225,8 @@ bool Serializer::serialize_float(OutputIterator& out, double number, std::string
 // deeper and the closing brace goes back to the object's own level; compact layout stays at -1.
 template <class OutputIterator>
 bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& members,
-                                  const Attributes& attributes, int depth, std::string* error) const {
+                                  const Attributes& attributes, int depth,
+                                  std::string* error) const {
     if (members.empty()) {
         detail::write_text(out, "{}");
         return true;
@@ -245,7 +249,8 @@ bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& m
 // Array: [ value, ... ], laid out as an object without keys.
 template <class OutputIterator>
 bool Serializer::serialize_array(OutputIterator& out, const Value::ArrayVector& elements,
-                                 const Attributes& attributes, int depth, std::string* error) const {
+                                 const Attributes& attributes, int depth,
+                                 std::string* error) const {
     if (elements.empty()) {
         detail::write_text(out, "[]");
         return true;

@@ -66,7 +66,9 @@ public:
     }
 
     // Takes the source's content and leaves it Null. Constant.
-    Value(Value&& other) noexcept : type_(other.type_), payload_(other.payload_) { other.clear_fields(); }
+    Value(Value&& other) noexcept : type_(other.type_), payload_(other.payload_) {
+        other.clear_fields();
+    }
 
     // Shares the source's container and releases the old one. Safe when the source lives inside
     // this value's own container. Constant, plus the release.
@@ -97,9 +99,18 @@ public:
     // --- Reading (each accessor is for a value of its own type) ---------------------------------
 
     Type type() const noexcept { return type_; }
-    bool as_boolean() const noexcept { assert(type_ == Boolean); return payload_.boolean; }
-    int64_t as_integer() const noexcept { assert(type_ == Integer); return payload_.integer; }
-    double as_float() const noexcept { assert(type_ == Float); return payload_.number; }
+    bool as_boolean() const noexcept {
+        assert(type_ == Boolean);
+        return payload_.boolean;
+    }
+    int64_t as_integer() const noexcept {
+        assert(type_ == Integer);
+        return payload_.integer;
+    }
+    double as_float() const noexcept {
+        assert(type_ == Float);
+        return payload_.number;
+    }
     const std::string& as_string() const noexcept { return content<std::string>(String); }
     // Members in ascending byte-wise key order.
     const ObjectMap& as_object() const noexcept { return content<ObjectMap>(Object); }
@@ -178,7 +189,9 @@ public:
     void insert(const std::string& key, const Value& value) { insert_member(key, value); }
     // The same, taking the key's and the value's content: both are left moved from (the value
     // Null) whether or not the key was present.
-    void insert(std::string&& key, Value&& value) { insert_member(std::move(key), std::move(value)); }
+    void insert(std::string&& key, Value&& value) {
+        insert_member(std::move(key), std::move(value));
+    }
 
     // Appends the element; makes this an Array first. Appending a value to itself does nothing.
     // The element shares the value's container. Amortised constant.
@@ -193,7 +206,8 @@ public:
         make_array();
         detach<ArrayVector>();
         ArrayVector& elements = mutable_content<ArrayVector>();
-        elements.insert(elements.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+        elements.insert(elements.end(), std::make_move_iterator(first),
+                        std::make_move_iterator(last));
     }
 
 private:
@@ -216,7 +230,8 @@ private:
     // Drops this value's reference; the last one deletes the container. The caller sets a new
     // type and payload right after.
     void release() noexcept {
-        if (holds_container() && payload_.container != nullptr && --payload_.container->count == 0) {
+        if (holds_container() && payload_.container != nullptr &&
+            --payload_.container->count == 0) {
             delete payload_.container;
         }
     }
@@ -262,7 +277,8 @@ private:
         if (type_ == String && payload_.container->count == 1) {
             mutable_content<std::string>() = std::forward<Text>(text);
         } else {  // constructed from the text: a copy gets exactly the room it needs
-            adopt(String, std::make_unique<Container<std::string>>(std::forward<Text>(text)).release());
+            adopt(String,
+                  std::make_unique<Container<std::string>>(std::forward<Text>(text)).release());
         }
         return *this;
     }
@@ -304,22 +320,33 @@ private:
 inline bool operator==(const Value& a, const Value& b) noexcept {
     if (a.type_ != b.type_) return false;
     switch (a.type_) {
-        case Value::Null: return true;
-        case Value::Boolean: return a.payload_.boolean == b.payload_.boolean;
-        case Value::Integer: return a.payload_.integer == b.payload_.integer;
-        case Value::Float: return a.payload_.number == b.payload_.number;
-        default: break;
+        case Value::Null:
+            return true;
+        case Value::Boolean:
+            return a.payload_.boolean == b.payload_.boolean;
+        case Value::Integer:
+            return a.payload_.integer == b.payload_.integer;
+        case Value::Float:
+            return a.payload_.number == b.payload_.number;
+        default:
+            break;
     }
     if (a.payload_.container == b.payload_.container) return true;
     switch (a.type_) {
-        case Value::String: return a.as_string() == b.as_string();
-        case Value::Object: return a.as_object() == b.as_object();
-        case Value::Array: return a.as_array() == b.as_array();
-        default: return false;
+        case Value::String:
+            return a.as_string() == b.as_string();
+        case Value::Object:
+            return a.as_object() == b.as_object();
+        case Value::Array:
+            return a.as_array() == b.as_array();
+        default:
+            return false;
     }
 }
 
-inline void swap(Value& a, Value& b) noexcept { a.swap(b); }
+inline void swap(Value& a, Value& b) noexcept {
+    a.swap(b);
+}
 
 }  // namespace velum
 

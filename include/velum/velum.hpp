@@ -3,8 +3,8 @@
 
 // velum: a JSON library of copy-on-write values, a reader and a writer.
 
-#include "velum/value.hpp"
 #include "velum/parser.hpp"
 #include "velum/serializer.hpp"
+#include "velum/value.hpp"
 
 #endif  // VELUM_VELUM_HPP

@@ -6,8 +6,7 @@
 
 extern "C" {
 
-PxrSnapshot* PxrCreateRunningProcessSnapshot(void)
-{
+PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
     // No exception may cross the C interface: running out of memory is a failed snapshot.
     try {
         auto snapshot = std::make_unique<PxrSnapshot>();
@@ -20,26 +19,23 @@ PxrSnapshot* PxrCreateRunningProcessSnapshot(void)
     }
 }
 
-PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index)
-{
-    if (snapshot == nullptr || index < 0 || static_cast<size_t>(index) >= snapshot->processes.size()) {
+PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index) {
+    if (snapshot == nullptr || index < 0 ||
+        static_cast<size_t>(index) >= snapshot->processes.size()) {
         return nullptr;
     }
     return &snapshot->processes[static_cast<size_t>(index)];
 }
 
-const char* PxrGetProcessName(PxrProcess* process)
-{
+const char* PxrGetProcessName(PxrProcess* process) {
     return process != nullptr ? process->name.c_str() : "";
 }
 
-int64_t PxrGetProcessPID(PxrProcess* process)
-{
+int64_t PxrGetProcessPID(PxrProcess* process) {
     return process != nullptr ? process->pid : 0;
 }
 
-void PxrReleaseSnapshot(PxrSnapshot* snapshot)
-{
+void PxrReleaseSnapshot(PxrSnapshot* snapshot) {
     delete snapshot;
 }
 

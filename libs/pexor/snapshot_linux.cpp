@@ -41,8 +41,7 @@ struct DirectoryCloser {
 
 // The number that a text of decimal digits gives: the process id that a /proc entry names, or
 // a count in /proc/PID/stat. 0 for anything else, such as the entries that are not processes.
-int64_t DecimalOf(const char* text, size_t length)
-{
+int64_t DecimalOf(const char* text, size_t length) {
     if (length == 0 || length > kMaxIdDigits) {
         return 0;
     }
@@ -58,8 +57,7 @@ int64_t DecimalOf(const char* text, size_t length)
 }
 
 // Reads at most `size` bytes of a /proc file in one call. -1 when the process has gone.
-ssize_t ReadOnce(int procFd, const char* path, char* buffer, size_t size)
-{
+ssize_t ReadOnce(int procFd, const char* path, char* buffer, size_t size) {
     const int fd = openat(procFd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -74,8 +72,8 @@ ssize_t ReadOnce(int procFd, const char* path, char* buffer, size_t size)
 
 // Finds comm, the state letter and the numbers after it in "PID (comm) S ...". comm may itself
 // hold ')' and blanks, and nothing after it does, so it ends at the last ')'.
-bool ParseStat(const char* stat, size_t length, std::string_view& comm, char& state, std::string_view& numbers)
-{
+bool ParseStat(const char* stat, size_t length, std::string_view& comm, char& state,
+               std::string_view& numbers) {
     const auto* open = static_cast<const char*>(std::memchr(stat, '(', length));
     const auto* close = static_cast<const char*>(memrchr(stat, ')', length));
     if (open == nullptr || close == nullptr || close < open || close + 2 >= stat + length) {
@@ -89,8 +87,7 @@ bool ParseStat(const char* stat, size_t length, std::string_view& comm, char& st
 
 // The num_threads field of " ppid pgrp ...", the text after the state, where each number
 // follows a blank; 0 when it cannot be read.
-int64_t ThreadCount(std::string_view numbers)
-{
+int64_t ThreadCount(std::string_view numbers) {
     for (int field = 0; field < kThreadCountField; ++field) {
         const size_t blank = numbers.find(' ');
         if (blank == std::string_view::npos) {
@@ -105,15 +102,13 @@ int64_t ThreadCount(std::string_view numbers)
 // Whether the entry is a process that has ended. Its first thread shows as a zombie also when
 // only that thread has exited (pthread_exit from main) while the others still run: such a
 // process counts its live threads besides the zombie.
-bool HasExited(char state, std::string_view numbers)
-{
+bool HasExited(char state, std::string_view numbers) {
     return state == 'X' || (state == 'Z' && ThreadCount(numbers) <= 1);
 }
 
 // The command line of a thread other than the first, for a process whose first thread has
 // exited and so shows an empty one. -1 when there is none.
-ssize_t ReadLiveThreadCommandLine(int procFd, const char* id, char* buffer, size_t size)
-{
+ssize_t ReadLiveThreadCommandLine(int procFd, const char* id, char* buffer, size_t size) {
     const size_t idLength = std::strlen(id);
     char path[kPathBytes];
     std::memcpy(path, id, idLength);
@@ -145,12 +140,12 @@ ssize_t ReadLiveThreadCommandLine(int procFd, const char* id, char* buffer, size
 // A comm of exactly kCommLength bytes may be the start of a longer file name. The full name
 // is the file name of argv[0] when that begins with comm; anything else (a program that set
 // its own argv[0] or comm, a kernel thread without a command line) keeps comm.
-std::string_view ExecutableName(std::string_view comm, const char* commandLine, ssize_t length)
-{
+std::string_view ExecutableName(std::string_view comm, const char* commandLine, ssize_t length) {
     if (length <= 0) {
         return comm;
     }
-    const auto* end = static_cast<const char*>(std::memchr(commandLine, '\0', static_cast<size_t>(length)));
+    const auto* end =
+        static_cast<const char*>(std::memchr(commandLine, '\0', static_cast<size_t>(length)));
     if (end == nullptr) {
         if (static_cast<size_t>(length) == kCommandLineBytes) {
             return comm;
@@ -166,8 +161,7 @@ std::string_view ExecutableName(std::string_view comm, const char* commandLine, 
 
 }  // namespace
 
-bool ListRunningProcesses(std::vector<PxrProcess>& processes)
-{
+bool ListRunningProcesses(std::vector<PxrProcess>& processes) {
     const std::unique_ptr<DIR, DirectoryCloser> proc(opendir("/proc"));
     if (!proc) {
         return false;
@@ -190,7 +184,8 @@ bool ListRunningProcesses(std::vector<PxrProcess>& processes)
         std::string_view comm;
         char state;
         std::string_view numbers;
-        if (statLength <= 0 || !ParseStat(stat, static_cast<size_t>(statLength), comm, state, numbers)) {
+        if (statLength <= 0 ||
+            !ParseStat(stat, static_cast<size_t>(statLength), comm, state, numbers)) {
             continue;  // gone since the directory was read
         }
         if (HasExited(state, numbers)) {

@@ -20,159 +20,159 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kConnectRetryMs = 10;
 
 bool IsPeerGone(int error) {
-  return error == EPIPE || error == ECONNRESET;
+    return error == EPIPE || error == ECONNRESET;
 }
 
 // Waits until fd is ready for events; kTimedOut when the deadline passes first.
 IoStatus WaitReady(int fd, short events, const Deadline& deadline) {
-  for (;;) {
-    const int remaining = deadline.remainingMs();
-    if (remaining == 0) return IoStatus::kTimedOut;
-    pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, remaining);
-    if (ready > 0) return IoStatus::kDone;
-    if (ready < 0 && errno != EINTR) return IoStatus::kFailed;
-  }
+    for (;;) {
+        const int remaining = deadline.remainingMs();
+        if (remaining == 0) return IoStatus::kTimedOut;
+        pollfd entry{fd, events, 0};
+        const int ready = poll(&entry, 1, remaining);
+        if (ready > 0) return IoStatus::kDone;
+        if (ready < 0 && errno != EINTR) return IoStatus::kFailed;
+    }
 }
 
 // Reads exactly size bytes into data.
 IoStatus ReceiveExactly(int fd, char* data, std::size_t size, const Deadline& deadline) {
-  while (size > 0) {
-    const ssize_t got = recv(fd, data, size, 0);
-    if (got > 0) {
-      data += got;
-      size -= static_cast<std::size_t>(got);
-      continue;
+    while (size > 0) {
+        const ssize_t got = recv(fd, data, size, 0);
+        if (got > 0) {
+            data += got;
+            size -= static_cast<std::size_t>(got);
+            continue;
+        }
+        if (got == 0) return IoStatus::kClosed;
+        if (errno == EINTR) continue;
+        if (IsPeerGone(errno)) return IoStatus::kClosed;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
+        const IoStatus waited = WaitReady(fd, POLLIN, deadline);
+        if (waited != IoStatus::kDone) return waited;
     }
-    if (got == 0) return IoStatus::kClosed;
-    if (errno == EINTR) continue;
-    if (IsPeerGone(errno)) return IoStatus::kClosed;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
-    const IoStatus waited = WaitReady(fd, POLLIN, deadline);
-    if (waited != IoStatus::kDone) return waited;
-  }
-  return IoStatus::kDone;
+    return IoStatus::kDone;
 }
 
 }  // namespace
 
 int Deadline::remainingMs() const {
-  const auto left = end_ - std::chrono::steady_clock::now();
-  if (left <= left.zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    const auto left = end_ - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
 }
 
 int UniqueFd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 void UniqueFd::reset() {
-  // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+    // close() is not retried on EINTR: on Linux the descriptor is gone either way.
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
-  while (!bytes.empty()) {
-    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (IsPeerGone(errno)) return IoStatus::kClosed;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
+        const IoStatus waited = WaitReady(fd, POLLOUT, deadline);
+        if (waited != IoStatus::kDone) return waited;
     }
-    if (errno == EINTR) continue;
-    if (IsPeerGone(errno)) return IoStatus::kClosed;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
-    const IoStatus waited = WaitReady(fd, POLLOUT, deadline);
-    if (waited != IoStatus::kDone) return waited;
-  }
-  return IoStatus::kDone;
+    return IoStatus::kDone;
 }
 
 IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame) {
-  std::string bytes(kFrameHeaderSize, '\0');
-  IoStatus status = ReceiveExactly(fd, bytes.data(), kFrameHeaderSize, deadline);
-  if (status != IoStatus::kDone) return status;
-  std::uint32_t bodySize = 0;
-  if (!DecodeFrameHeader(bytes, &bodySize)) return IoStatus::kInvalid;
-
-  const std::size_t total = kFrameHeaderSize + bodySize;
-  while (bytes.size() < total) {
-    const std::size_t have = bytes.size();
-    const std::size_t chunk = std::min(kReadChunk, total - have);
-    bytes.resize(have + chunk);
-    status = ReceiveExactly(fd, bytes.data() + have, chunk, deadline);
+    std::string bytes(kFrameHeaderSize, '\0');
+    IoStatus status = ReceiveExactly(fd, bytes.data(), kFrameHeaderSize, deadline);
     if (status != IoStatus::kDone) return status;
-  }
-  std::size_t consumed = 0;
-  if (DecodeFrame(bytes, frame, &consumed) != DecodeStatus::kComplete) return IoStatus::kInvalid;
-  return IoStatus::kDone;
+    std::uint32_t bodySize = 0;
+    if (!DecodeFrameHeader(bytes, &bodySize)) return IoStatus::kInvalid;
+
+    const std::size_t total = kFrameHeaderSize + bodySize;
+    while (bytes.size() < total) {
+        const std::size_t have = bytes.size();
+        const std::size_t chunk = std::min(kReadChunk, total - have);
+        bytes.resize(have + chunk);
+        status = ReceiveExactly(fd, bytes.data() + have, chunk, deadline);
+        if (status != IoStatus::kDone) return status;
+    }
+    std::size_t consumed = 0;
+    if (DecodeFrame(bytes, frame, &consumed) != DecodeStatus::kComplete) return IoStatus::kInvalid;
+    return IoStatus::kDone;
 }
 
 IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame) {
-  Frame received;
-  const IoStatus status = ReceiveFrame(fd, deadline, &received);
-  if (status != IoStatus::kDone) return status;
-  if (received.kind != expected) return IoStatus::kInvalid;
-  *frame = std::move(received);
-  return IoStatus::kDone;
+    Frame received;
+    const IoStatus status = ReceiveFrame(fd, deadline, &received);
+    if (status != IoStatus::kDone) return status;
+    if (received.kind != expected) return IoStatus::kInvalid;
+    *frame = std::move(received);
+    return IoStatus::kDone;
 }
 
 IoStatus CheckNothingPending(int fd) {
-  for (;;) {
-    char byte;
-    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (got > 0) return IoStatus::kInvalid;
-    if (got == 0) return IoStatus::kClosed;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::kDone;
-    return IsPeerGone(errno) ? IoStatus::kClosed : IoStatus::kFailed;
-  }
+    for (;;) {
+        char byte;
+        const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) return IoStatus::kInvalid;
+        if (got == 0) return IoStatus::kClosed;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::kDone;
+        return IsPeerGone(errno) ? IoStatus::kClosed : IoStatus::kFailed;
+    }
 }
 
 UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {
-  sockaddr_un address{};
-  socklen_t length = 0;
-  if (!DescriptorAddress(socketFd, {}, &address, &length)) {
-    errno = ENAMETOOLONG;
-    return UniqueFd();
-  }
-  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return UniqueFd();
-  for (;;) {
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
-    // An interrupted connect() goes on in the background, like one in progress.
-    if (errno == EINPROGRESS || errno == EINTR) {
-      if (WaitReady(fd.get(), POLLOUT, deadline) != IoStatus::kDone) {
-        errno = ETIMEDOUT;
+    sockaddr_un address{};
+    socklen_t length = 0;
+    if (!DescriptorAddress(socketFd, {}, &address, &length)) {
+        errno = ENAMETOOLONG;
         return UniqueFd();
-      }
-      int error = 0;
-      socklen_t size = sizeof error;
-      if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return UniqueFd();
-      if (error != 0) {
-        errno = error;
-        return UniqueFd();
-      }
-      return fd;
     }
-    if (errno != EAGAIN) return UniqueFd();
-    const int remaining = deadline.remainingMs();
-    if (remaining == 0) {
-      errno = ETIMEDOUT;
-      return UniqueFd();
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return UniqueFd();
+    for (;;) {
+        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+        // An interrupted connect() goes on in the background, like one in progress.
+        if (errno == EINPROGRESS || errno == EINTR) {
+            if (WaitReady(fd.get(), POLLOUT, deadline) != IoStatus::kDone) {
+                errno = ETIMEDOUT;
+                return UniqueFd();
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return UniqueFd();
+            if (error != 0) {
+                errno = error;
+                return UniqueFd();
+            }
+            return fd;
+        }
+        if (errno != EAGAIN) return UniqueFd();
+        const int remaining = deadline.remainingMs();
+        if (remaining == 0) {
+            errno = ETIMEDOUT;
+            return UniqueFd();
+        }
+        poll(nullptr, 0, std::min(remaining, kConnectRetryMs));
     }
-    poll(nullptr, 0, std::min(remaining, kConnectRetryMs));
-  }
 }
 
 }  // namespace vtl

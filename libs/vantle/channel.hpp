@@ -15,42 +15,42 @@ namespace vtl {
 inline constexpr std::chrono::milliseconds kDeadlineSpan{5000};
 
 class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds span)
-      : end_(std::chrono::steady_clock::now() + span) {}
+public:
+    explicit Deadline(std::chrono::milliseconds span)
+        : end_(std::chrono::steady_clock::now() + span) {}
 
-  // Milliseconds left, rounded up so that a wait never ends early; 0 when passed.
-  int remainingMs() const;
+    // Milliseconds left, rounded up so that a wait never ends early; 0 when passed.
+    int remainingMs() const;
 
- private:
-  std::chrono::steady_clock::time_point end_;
+private:
+    std::chrono::steady_clock::time_point end_;
 };
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
 
-  int get() const { return fd_; }
-  int release();
-  void reset();
+    int get() const { return fd_; }
+    int release();
+    void reset();
 
- private:
-  int fd_ = -1;
+private:
+    int fd_ = -1;
 };
 
 enum class IoStatus {
-  kDone,
-  kClosed,    // the peer closed its end (end of stream, reset, broken pipe)
-  kTimedOut,  // the deadline passed first
-  kInvalid,   // the bytes received are not a well-formed frame
-  kFailed,    // any other error of the system
+    kDone,
+    kClosed,    // the peer closed its end (end of stream, reset, broken pipe)
+    kTimedOut,  // the deadline passed first
+    kInvalid,   // the bytes received are not a well-formed frame
+    kFailed,    // any other error of the system
 };
 
 // Writes all of bytes.

@@ -29,24 +29,24 @@ inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::uint32_t kMaxFrameBody = 16u * 1024u * 1024u;
 
 enum class FrameKind : unsigned char {
-  kHello = 'H',
-  kWelcome = 'W',
-  kRequest = 'Q',
-  kReply = 'R',
+    kHello = 'H',
+    kWelcome = 'W',
+    kRequest = 'Q',
+    kReply = 'R',
 };
 
 // A decoded frame. `status` is set for a reply only; `texts` holds the text
 // fields in order (a reply's status is not among them).
 struct Frame {
-  FrameKind kind = FrameKind::kWelcome;
-  std::int32_t status = 0;
-  std::vector<std::string> texts;
+    FrameKind kind = FrameKind::kWelcome;
+    std::int32_t status = 0;
+    std::vector<std::string> texts;
 };
 
 enum class DecodeStatus {
-  kComplete,    // a whole, well-formed frame starts the input
-  kIncomplete,  // the input is a proper prefix of a frame that may still be well-formed
-  kInvalid,     // no continuation of the input can make a well-formed frame
+    kComplete,    // a whole, well-formed frame starts the input
+    kIncomplete,  // the input is a proper prefix of a frame that may still be well-formed
+    kInvalid,     // no continuation of the input can make a well-formed frame
 };
 
 // Each encoder replaces *out with one whole frame. It returns false, leaving

@@ -115,8 +115,7 @@ VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char*
 ** comes for that handle.
 */
 VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
-                                                     void (*callback)(void* context),
-                                                     void* context);
+                                                    void (*callback)(void* context), void* context);
 
 /*
 ** Sends one request to the application over connection and waits for its reply.
@@ -143,11 +142,8 @@ VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
 ** The callbacks run after the exchange is over and the handle is no longer
 ** touched, so they may call any function of this library.
 */
-VTL_API int VtlBridgeCross(VtlConnection* connection,
-                           const char* target,
-                           const char* path,
-                           const char* params,
-                           const char* payload,
+VTL_API int VtlBridgeCross(VtlConnection* connection, const char* target, const char* path,
+                           const char* params, const char* payload,
                            void (*response)(int status, const char* reply, void* context),
                            void* context);
 
@@ -182,11 +178,11 @@ typedef struct VtlExchange VtlExchange;
 ** and valid only until the handler returns.
 */
 typedef struct VtlRequest {
-  const char* clientName; /* the name the client announced when it connected */
-  const char* target;
-  const char* path;
-  const char* params;  /* parameter text, as received */
-  const char* payload; /* payload text, as received */
+    const char* clientName; /* the name the client announced when it connected */
+    const char* target;
+    const char* path;
+    const char* params;  /* parameter text, as received */
+    const char* payload; /* payload text, as received */
 } VtlRequest;
 
 /*

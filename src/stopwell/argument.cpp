@@ -19,20 +19,17 @@ constexpr OptionNames kTimeout{"timeout", "k"};
 constexpr const char* kDefaultTarget = "ApplicationMain";
 constexpr uint32_t kDefaultTimeoutMs = 30000;
 
-bool Has(const CommandLineArgument& commandLine, OptionNames names)
-{
+bool Has(const CommandLineArgument& commandLine, OptionNames names) {
     return commandLine.hasOption(names.longName, names.shortName);
 }
 
-const std::string& Value(const CommandLineArgument& commandLine, OptionNames names)
-{
+const std::string& Value(const CommandLineArgument& commandLine, OptionNames names) {
     return commandLine.option(names.longName, names.shortName);
 }
 
 // Seconds as text to milliseconds. A plain cast of a value outside uint32_t is undefined,
 // so the range is held here: NaN and negatives give 0, everything above gives the maximum.
-uint32_t ConvertTimeout(const std::string& text)
-{
+uint32_t ConvertTimeout(const std::string& text) {
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size()) {
@@ -50,8 +47,7 @@ uint32_t ConvertTimeout(const std::string& text)
 
 }  // namespace
 
-bool ParseArgument(Argument& argument, int argc, char** argv)
-{
+bool ParseArgument(Argument& argument, int argc, char** argv) {
     const CommandLineArgument commandLine(argc, argv);
     if (commandLine.size() == 0) {
         return false;
@@ -62,7 +58,9 @@ bool ParseArgument(Argument& argument, int argc, char** argv)
     if (argument.hasPackage) {
         argument.package = Value(commandLine, kPackage);
         argument.target = Has(commandLine, kTarget) ? Value(commandLine, kTarget) : kDefaultTarget;
-        argument.timeoutMs = Has(commandLine, kTimeout) ? ConvertTimeout(Value(commandLine, kTimeout)) : kDefaultTimeoutMs;
+        argument.timeoutMs = Has(commandLine, kTimeout)
+                                 ? ConvertTimeout(Value(commandLine, kTimeout))
+                                 : kDefaultTimeoutMs;
     }
     return true;
 }

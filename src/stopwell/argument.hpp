@@ -6,12 +6,12 @@
 // The run's settings, filled from the command line by ParseArgument. package, target and
 // timeoutMs are written, and read, only when hasPackage is true.
 struct Argument {
-    std::string processName;   // processes to end, compared byte for byte with their names
-    bool hasPackage = false;   // the package option was given: close gracefully first
-    std::string package;       // bridge identifier of the application
-    std::string target;        // bridge target that receives the close request
+    std::string processName;     // processes to end, compared byte for byte with their names
+    bool hasPackage = false;     // the package option was given: close gracefully first
+    std::string package;         // bridge identifier of the application
+    std::string target;          // bridge target that receives the close request
     uint32_t timeoutMs = 30000;  // how long the graceful close waits for the processes to go
-    bool skipKill = false;     // the skip-kill option was given: no SIGKILL afterwards
+    bool skipKill = false;       // the skip-kill option was given: no SIGKILL afterwards
 };
 
 // Fills `argument` from the command line. False, leaving `argument` as it was, when the

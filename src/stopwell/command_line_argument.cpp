@@ -5,41 +5,36 @@
 namespace {
 
 // "--name" and "-name" both name the option "name"; "-" and "--" alone name nothing.
-std::string OptionName(const std::string& token)
-{
+std::string OptionName(const std::string& token) {
     return token.substr(startsWith(token, "--") ? 2 : 1);
 }
 
 }  // namespace
 
-CommandLineArgument::CommandLineArgument(int argc, char** argv)
-{
+CommandLineArgument::CommandLineArgument(int argc, char** argv) {
     parse(argc, argv);
 }
 
-size_t CommandLineArgument::size() const
-{
+size_t CommandLineArgument::size() const {
     return args.size();
 }
 
-const std::string& CommandLineArgument::arg(size_t index) const
-{
+const std::string& CommandLineArgument::arg(size_t index) const {
     return args[index];
 }
 
-bool CommandLineArgument::hasOption(const std::string& longName, const std::string& shortName) const
-{
+bool CommandLineArgument::hasOption(const std::string& longName,
+                                    const std::string& shortName) const {
     return options.count(longName) != 0 || (!shortName.empty() && options.count(shortName) != 0);
 }
 
-const std::string& CommandLineArgument::option(const std::string& longName, const std::string& shortName) const
-{
+const std::string& CommandLineArgument::option(const std::string& longName,
+                                               const std::string& shortName) const {
     const auto found = options.find(longName);
     return found != options.end() ? found->second : options.at(shortName);
 }
 
-void CommandLineArgument::parse(int argc, char** argv)
-{
+void CommandLineArgument::parse(int argc, char** argv) {
     // The option named by the previous token, still waiting for its value; empty when none.
     std::string pending;
     for (int i = 1; i < argc; ++i) {

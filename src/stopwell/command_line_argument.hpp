@@ -29,7 +29,7 @@ public:
     const std::string& option(const std::string& longName, const std::string& shortName) const;
 
 protected:
-    std::vector<std::string> args;                // positional arguments, in command-line order
+    std::vector<std::string> args;               // positional arguments, in command-line order
     std::map<std::string, std::string> options;  // option name to value; no name is empty
 
 private:

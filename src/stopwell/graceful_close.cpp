@@ -13,21 +13,20 @@ constexpr const char* kClientName = "stopwell";
 constexpr const char* kBridgeServiceDomain = STOPWELL_BRIDGE_SERVICE_DOMAIN;
 constexpr useconds_t kPollInterval = 1000000;
 
-std::string CloseRequestPath()
-{
+std::string CloseRequestPath() {
     return std::string("/") + kBridgeServiceDomain + "/Application";
 }
 
 // Polls once a second until no process carries the name or `timeoutMs` has passed. The time is
 // checked first, so once it is up the process table is not asked again.
-void WaitForExit(const std::string& processName, uint32_t timeoutMs)
-{
+void WaitForExit(const std::string& processName, uint32_t timeoutMs) {
     Clock start;
     start.update();
     for (;;) {
         Clock now;
         now.update();
-        const auto elapsedMs = static_cast<uint32_t>((now.ticks - start.ticks) / Clock::kTicksPerMillisecond);
+        const auto elapsedMs =
+            static_cast<uint32_t>((now.ticks - start.ticks) / Clock::kTicksPerMillisecond);
         if (elapsedMs >= timeoutMs || !ProcessExists(processName)) {
             return;
         }
@@ -37,8 +36,7 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs)
 
 }  // namespace
 
-void CloseGracefully(const Argument& argument)
-{
+void CloseGracefully(const Argument& argument) {
     vantle::Application application;
     if (!application.connect(argument.package, kClientName)) {
         return;

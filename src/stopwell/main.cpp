@@ -6,8 +6,7 @@
 #include "stopwell/graceful_close.hpp"
 #include "stopwell/process_table.hpp"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Argument argument;
     if (!ParseArgument(argument, argc, argv)) {
         return 1;

@@ -7,15 +7,13 @@
 
 namespace {
 
-bool NameEquals(PxrProcess* process, const std::string& name)
-{
+bool NameEquals(PxrProcess* process, const std::string& name) {
     return name == PxrGetProcessName(process);
 }
 
 }  // namespace
 
-bool ProcessExists(const std::string& name, int64_t* pid)
-{
+bool ProcessExists(const std::string& name, int64_t* pid) {
     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
     if (snapshot == nullptr) {
         return false;
@@ -34,8 +32,7 @@ bool ProcessExists(const std::string& name, int64_t* pid)
     return found;
 }
 
-void KillAllProcess(const std::string& name)
-{
+void KillAllProcess(const std::string& name) {
     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
     if (snapshot == nullptr) {
         return;
@@ -52,8 +49,7 @@ void KillAllProcess(const std::string& name)
     PxrReleaseSnapshot(snapshot);
 }
 
-void KillProcessWithID(int pid)
-{
+void KillProcessWithID(int pid) {
     if (pid > 0) {
         kill(pid, SIGKILL);  // ESRCH: gone already, which is what was wanted
     }

@@ -38,8 +38,7 @@ constexpr std::chrono::milliseconds kSurvivalWait(300);
 
 // The close request as vantle-sample-app logs it: the texts it received, as one compact JSON
 // object written by the same writer.
-std::string CloseRequestLogLine(const std::string& target)
-{
+std::string CloseRequestLogLine(const std::string& target) {
     velum::Value entry;
     entry["client"] = "stopwell";
     entry["target"] = target;
@@ -47,7 +46,8 @@ std::string CloseRequestLogLine(const std::string& target)
     entry["params"] = R"({"method":"DELETE"})";
     entry["payload"] = "null";
     std::string line;
-    velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption(), nullptr);
+    velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption(),
+                                  nullptr);
     return line;
 }
 
@@ -65,8 +65,8 @@ protected:
     support::TempDir runtime_{"stopwell-e2e"};
 
     // vantle-sample-app serving `identifier`, once it listens.
-    SampleApp startApplication(const std::string& identifier, const std::vector<std::string>& options = {})
-    {
+    SampleApp startApplication(const std::string& identifier,
+                               const std::vector<std::string>& options = {}) {
         SampleApp app(runtime_.path(), identifier, options);
         EXPECT_TRUE(app.ready()) << app.output();
         return app;
@@ -74,12 +74,12 @@ protected:
 
     // Runs stopwell in the same runtime directory as the application, and checks that it ended
     // on its own with status 0 and without a word.
-    StopwellRun stopwell(const std::vector<std::string>& args)
-    {
+    StopwellRun stopwell(const std::vector<std::string>& args) {
         StopwellRun run;
         run.start = Steady::now();
-        run.result = support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args, 30s,
-                                         support::EnvironmentWith("XDG_RUNTIME_DIR", runtime_.path()));
+        run.result =
+            support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args, 30s,
+                                support::EnvironmentWith("XDG_RUNTIME_DIR", runtime_.path()));
         run.end = Steady::now();
         EXPECT_TRUE(run.result.finished) << "still running after 30 s";
         EXPECT_EQ(run.result.exitCode(), 0);
@@ -88,16 +88,14 @@ protected:
         return run;
     }
 
-    static void Report(const std::string& measured)
-    {
+    static void Report(const std::string& measured) {
         std::cout << "[ measured ] " << measured << std::endl;
     }
 };
 
 // The application gets exactly one request, from "stopwell", with the exact texts, target and
 // path; it closes itself, and stopwell, which would wait 30 s, ends at its next poll.
-TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoonAfter)
-{
+TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoonAfter) {
     struct Case {
         std::vector<std::string> options;
         std::string target;
@@ -115,7 +113,8 @@ TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoon
         args.insert(args.end(), c.options.begin(), c.options.end());
 
         // stopwell runs on a thread of its own while this one notes when the application ends.
-        std::future<StopwellRun> running = std::async(std::launch::async, [&] { return stopwell(args); });
+        std::future<StopwellRun> running =
+            std::async(std::launch::async, [&] { return stopwell(args); });
         const bool ended = app.process().waitForExit(kDeathWait);
         const Steady::time_point appEnded = Steady::now();
         const StopwellRun run = running.get();
@@ -128,13 +127,13 @@ TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoon
         EXPECT_LT(run.milliseconds(), 4000);
         Report("close to target " + c.target + ": application gone after " +
                std::to_string(Milliseconds(appEnded - run.start)) + " ms, stopwell ended " +
-               std::to_string(afterApp) + " ms later, " + std::to_string(run.milliseconds()) + " ms in all");
+               std::to_string(afterApp) + " ms later, " + std::to_string(run.milliseconds()) +
+               " ms in all");
     }
 }
 
 // An application that stays after the request is killed once the timeout has passed.
-TEST_F(GracefulCloseEndToEnd, AnApplicationThatIgnoresTheRequestIsKilledAfterTheTimeout)
-{
+TEST_F(GracefulCloseEndToEnd, AnApplicationThatIgnoresTheRequestIsKilledAfterTheTimeout) {
     const std::string identifier = UniqueName(24, "app-");
     SampleApp app = startApplication(identifier, {"--ignore-delete"});
     ASSERT_TRUE(app.ready());
@@ -146,12 +145,12 @@ TEST_F(GracefulCloseEndToEnd, AnApplicationThatIgnoresTheRequestIsKilledAfterThe
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
     EXPECT_GE(run.milliseconds(), 2000) << "killed before the timeout";
     EXPECT_LT(run.milliseconds(), 5000);
-    Report("--ignore-delete, -k 2: killed, stopwell ran " + std::to_string(run.milliseconds()) + " ms");
+    Report("--ignore-delete, -k 2: killed, stopwell ran " + std::to_string(run.milliseconds()) +
+           " ms");
 }
 
 // With -s, the same application is still running after the wait.
-TEST_F(GracefulCloseEndToEnd, SkipKillLeavesAnApplicationThatIgnoresTheRequestRunning)
-{
+TEST_F(GracefulCloseEndToEnd, SkipKillLeavesAnApplicationThatIgnoresTheRequestRunning) {
     const std::string identifier = UniqueName(24, "app-");
     SampleApp app = startApplication(identifier, {"--ignore-delete"});
     ASSERT_TRUE(app.ready());
@@ -162,13 +161,13 @@ TEST_F(GracefulCloseEndToEnd, SkipKillLeavesAnApplicationThatIgnoresTheRequestRu
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
     EXPECT_GE(run.milliseconds(), 1000) << "the wait ended before the timeout";
     EXPECT_LT(run.milliseconds(), 4000);
-    Report("--ignore-delete, -k 1 -s: still running, stopwell ran " + std::to_string(run.milliseconds()) + " ms");
+    Report("--ignore-delete, -k 1 -s: still running, stopwell ran " +
+           std::to_string(run.milliseconds()) + " ms");
 }
 
 // An application that never answers holds stopwell for the exchange's 5 s deadline at most,
 // then the wait and the force stage follow as usual.
-TEST_F(GracefulCloseEndToEnd, AHungApplicationDelaysTheRunByTheExchangeDeadlineAtMost)
-{
+TEST_F(GracefulCloseEndToEnd, AHungApplicationDelaysTheRunByTheExchangeDeadlineAtMost) {
     const std::string identifier = UniqueName(24, "app-");
     SampleApp app = startApplication(identifier, {"--hang"});
     ASSERT_TRUE(app.ready());
@@ -184,8 +183,7 @@ TEST_F(GracefulCloseEndToEnd, AHungApplicationDelaysTheRunByTheExchangeDeadlineA
 
 // When nothing serves the identifier, no request is sent and there is no wait: the process of
 // the name is killed at once, although the timeout is 30 s.
-TEST_F(GracefulCloseEndToEnd, AnIdentifierThatNothingServesGoesStraightToTheForceStage)
-{
+TEST_F(GracefulCloseEndToEnd, AnIdentifierThatNothingServesGoesStraightToTheForceStage) {
     const std::string identifier = UniqueName(24, "app-");
     SampleApp app = startApplication(identifier);
     ASSERT_TRUE(app.ready());
@@ -196,7 +194,8 @@ TEST_F(GracefulCloseEndToEnd, AnIdentifierThatNothingServesGoesStraightToTheForc
     EXPECT_TRUE(app.process().killedBy(SIGKILL));
     EXPECT_TRUE(app.logLines().empty());
     EXPECT_LT(run.milliseconds(), 3000);
-    Report("unserved identifier, -k 30: killed, stopwell ran " + std::to_string(run.milliseconds()) + " ms");
+    Report("unserved identifier, -k 30: killed, stopwell ran " +
+           std::to_string(run.milliseconds()) + " ms");
 }
 
 }  // namespace

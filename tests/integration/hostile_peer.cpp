@@ -30,91 +30,92 @@ namespace {
 using namespace std::chrono_literals;
 
 void Send(int fd, const std::string& bytes) {
-  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 bool Receive(int fd, vtl::FrameKind kind) {
-  vtl::Frame frame;
-  return vtl::ReceiveMessage(fd, vtl::Deadline(30s), kind, &frame) == vtl::IoStatus::kDone;
+    vtl::Frame frame;
+    return vtl::ReceiveMessage(fd, vtl::Deadline(30s), kind, &frame) == vtl::IoStatus::kDone;
 }
 
 std::string Welcome() {
-  std::string bytes;
-  vtl::EncodeWelcome(&bytes);
-  return bytes;
+    std::string bytes;
+    vtl::EncodeWelcome(&bytes);
+    return bytes;
 }
 
 std::string Reply(const std::string& text) {
-  std::string bytes;
-  vtl::EncodeReply(200, text, &bytes);
-  return bytes;
+    std::string bytes;
+    vtl::EncodeReply(200, text, &bytes);
+    return bytes;
 }
 
 // Greets the client and reads its request; false when it went away first.
 bool TakeRequest(int fd) {
-  if (!Receive(fd, vtl::FrameKind::kHello)) return false;
-  Send(fd, Welcome());
-  return Receive(fd, vtl::FrameKind::kRequest);
+    if (!Receive(fd, vtl::FrameKind::kHello)) return false;
+    Send(fd, Welcome());
+    return Receive(fd, vtl::FrameKind::kRequest);
 }
 
 // Serves one connection; true to keep it open afterwards.
 bool Serve(const std::string& mode, int fd) {
-  if (mode == "silent") return true;
-  if (!TakeRequest(fd)) return false;
-  if (mode == "huge-length") {
-    Send(fd, std::string("\xff\xff\xff\xff", 4) + "R");
-    return true;
-  }
-  if (mode == "trickle") {
-    for (char byte : Reply("{\"trickled\":true}")) {
-      if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
-      std::this_thread::sleep_for(1s);
+    if (mode == "silent") return true;
+    if (!TakeRequest(fd)) return false;
+    if (mode == "huge-length") {
+        Send(fd, std::string("\xff\xff\xff\xff", 4) + "R");
+        return true;
     }
-    return true;
-  }
-  if (mode == "half-frame") {
-    const std::string reply = Reply("{}");
-    Send(fd, reply.substr(0, reply.size() / 2));
+    if (mode == "trickle") {
+        for (char byte : Reply("{\"trickled\":true}")) {
+            if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(1s);
+        }
+        return true;
+    }
+    if (mode == "half-frame") {
+        const std::string reply = Reply("{}");
+        Send(fd, reply.substr(0, reply.size() / 2));
+        return false;
+    }
+    if (mode == "twice") {
+        Send(fd, Reply("{}") + Reply("{\"again\":true}"));
+        return true;
+    }
     return false;
-  }
-  if (mode == "twice") {
-    Send(fd, Reply("{}") + Reply("{\"again\":true}"));
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: hostile-peer MODE IDENTIFIER\n", stderr);
-    return 2;
-  }
-  const std::string mode = argv[1];
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr) return 2;
-  const std::string directory = std::string(runtime) + "/vantle";
-  mkdir(directory.c_str(), 0700);
-  const std::string path = directory + "/" + argv[2];
-
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return 1;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listener, 16) != 0) {
-    std::perror("hostile-peer: listen");
-    return 1;
-  }
-  std::vector<int> held;  // connections kept open, never read
-  for (;;) {
-    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    if (Serve(mode, fd)) {
-      held.push_back(fd);
-    } else {
-      close(fd);
+    if (argc != 3) {
+        std::fputs("usage: hostile-peer MODE IDENTIFIER\n", stderr);
+        return 2;
     }
-  }
+    const std::string mode = argv[1];
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) return 2;
+    const std::string directory = std::string(runtime) + "/vantle";
+    mkdir(directory.c_str(), 0700);
+    const std::string path = directory + "/" + argv[2];
+
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return 1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 16) != 0) {
+        std::perror("hostile-peer: listen");
+        return 1;
+    }
+    std::vector<int> held;  // connections kept open, never read
+    for (;;) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (Serve(mode, fd)) {
+            held.push_back(fd);
+        } else {
+            close(fd);
+        }
+    }
 }

@@ -33,33 +33,37 @@ constexpr int kRunsPerPeer = 2;
 class StopwellAgainstHostilePeer : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StopwellAgainstHostilePeer, EndsInTimeAndKillsIt) {
-  const RuntimeDir runtime;  // the peer and stopwell both inherit it
-  for (int run = 0; run < kRunsPerPeer; ++run) {
-    const std::string identifier = UniqueName(24, "hostile-");
-    ChildProcess peer(UniqueName(), STOPWELL_BUILD_DIR "/tests/hostile-peer", {GetParam(), identifier});
-    ASSERT_TRUE(Eventually([&] { return PathExists(runtime.socketDir() + "/" + identifier); }, std::chrono::seconds(20)));
+    const RuntimeDir runtime;  // the peer and stopwell both inherit it
+    for (int run = 0; run < kRunsPerPeer; ++run) {
+        const std::string identifier = UniqueName(24, "hostile-");
+        ChildProcess peer(UniqueName(), STOPWELL_BUILD_DIR "/tests/hostile-peer",
+                          {GetParam(), identifier});
+        ASSERT_TRUE(Eventually([&] { return PathExists(runtime.socketDir() + "/" + identifier); },
+                               std::chrono::seconds(20)));
 
-    const auto start = std::chrono::steady_clock::now();
-    const support::ProgramResult result = support::RunProgram(
-        STOPWELL_BUILD_DIR "/bin/stopwell", {peer.name(), "-p", identifier, "-k", "1"}, std::chrono::seconds(60));
-    const long long elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-    std::printf("stopwell against a %s peer: %lld ms\n", GetParam(), elapsed);
+        const auto start = std::chrono::steady_clock::now();
+        const support::ProgramResult result = support::RunProgram(
+            STOPWELL_BUILD_DIR "/bin/stopwell", {peer.name(), "-p", identifier, "-k", "1"},
+            std::chrono::seconds(60));
+        const long long elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+        std::printf("stopwell against a %s peer: %lld ms\n", GetParam(), elapsed);
 
-    EXPECT_TRUE(result.finished);
-    EXPECT_EQ(result.exitCode(), 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");  // the sanitizers report here
-    EXPECT_LE(elapsed, kLongestRunMs);
-    EXPECT_TRUE(peer.waitForExit(std::chrono::seconds(10)) && peer.killedBy(SIGKILL));
-  }
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(result.exitCode(), 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");  // the sanitizers report here
+        EXPECT_LE(elapsed, kLongestRunMs);
+        EXPECT_TRUE(peer.waitForExit(std::chrono::seconds(10)) && peer.killedBy(SIGKILL));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, StopwellAgainstHostilePeer,
-                         ::testing::Values("silent", "huge-length", "trickle", "half-frame", "twice"),
+                         ::testing::Values("silent", "huge-length", "trickle", "half-frame",
+                                           "twice"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name;
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
                          });
 
 }  // namespace

@@ -29,8 +29,7 @@ constexpr std::chrono::seconds kDeathWait(10);
 constexpr std::chrono::milliseconds kSurvivalWait(200);
 
 // Runs the binary and checks that it ended on its own without a word.
-ProgramResult Stopwell(const std::vector<std::string>& args)
-{
+ProgramResult Stopwell(const std::vector<std::string>& args) {
     const ProgramResult result = support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args);
     EXPECT_TRUE(result.finished) << "still running after 30 s";
     EXPECT_EQ(result.out, "");
@@ -39,38 +38,38 @@ ProgramResult Stopwell(const std::vector<std::string>& args)
 }
 
 // The tokens with every "NAME" replaced by `name`.
-std::vector<std::string> WithName(std::vector<std::string> tokens, const std::string& name)
-{
+std::vector<std::string> WithName(std::vector<std::string> tokens, const std::string& name) {
     std::replace(tokens.begin(), tokens.end(), std::string("NAME"), name);
     return tokens;
 }
 
-std::string Show(const std::vector<std::string>& tokens)
-{
+std::string Show(const std::vector<std::string>& tokens) {
     std::string shown;
     for (const std::string& token : tokens) {
-        shown += "'" + (token.size() > 60 ? token.substr(0, 60) + "...(" + std::to_string(token.size()) + " bytes)" : token) + "' ";
+        shown += "'" +
+                 (token.size() > 60
+                      ? token.substr(0, 60) + "...(" + std::to_string(token.size()) + " bytes)"
+                      : token) +
+                 "' ";
     }
     return shown;
 }
 
-bool KilledBySigkill(ChildProcess& child)
-{
+bool KilledBySigkill(ChildProcess& child) {
     return child.waitForExit(kDeathWait) && child.killedBy(SIGKILL);
 }
 
-bool StillRunning(ChildProcess& child)
-{
+bool StillRunning(ChildProcess& child) {
     return !child.waitForExit(kSurvivalWait);
 }
 
 // Waits until the first thread of `pid` shows as a zombie in /proc/PID/stat.
-bool FirstThreadExits(pid_t pid)
-{
+bool FirstThreadExits(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + kDeathWait;
     for (;;) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
         const size_t close = line.rfind(')');
         if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
             return true;
@@ -82,8 +81,7 @@ bool FirstThreadExits(pid_t pid)
     }
 }
 
-TEST(Stopwell, RunsAsTheOptionsSay)
-{
+TEST(Stopwell, RunsAsTheOptionsSay) {
     struct Case {
         std::vector<std::string> tokens;
         int status;
@@ -115,21 +113,18 @@ TEST(Stopwell, RunsAsTheOptionsSay)
     }
 }
 
-TEST(Stopwell, EndsWithStatusOneWithoutAProcessName)
-{
+TEST(Stopwell, EndsWithStatusOneWithoutAProcessName) {
     EXPECT_EQ(Stopwell({}).exitCode(), 1);
     EXPECT_EQ(Stopwell({"-p", "ID", "--skip-kill"}).exitCode(), 1);
 }
 
-TEST(Stopwell, ReturnsZeroWhenNoProcessHasTheName)
-{
+TEST(Stopwell, ReturnsZeroWhenNoProcessHasTheName) {
     const std::string absent = UniqueName();
     EXPECT_EQ(Stopwell({absent}).exitCode(), 0);
     EXPECT_EQ(Stopwell({absent, "-p", "ID", "-k", "60"}).exitCode(), 0);
 }
 
-TEST(Stopwell, KillsEveryProcessOfTheNameAndNoOther)
-{
+TEST(Stopwell, KillsEveryProcessOfTheNameAndNoOther) {
     const std::string name = UniqueName(30);
     ChildProcess first = ChildProcess::Sleeper(name);
     ChildProcess second = ChildProcess::Sleeper(name);
@@ -144,19 +139,15 @@ TEST(Stopwell, KillsEveryProcessOfTheNameAndNoOther)
     EXPECT_TRUE(StillRunning(shorter));
 }
 
-TEST(Stopwell, MatchesTheWholeNameExactly)
-{
+TEST(Stopwell, MatchesTheWholeNameExactly) {
     const std::string name = UniqueName(30);
     ChildProcess child = ChildProcess::Sleeper(name);
     std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     const std::string near[] = {
         name.substr(0, 15),  // what the kernel keeps of it
-        name.substr(0, 29),
-        name + " ",
-        " " + name,
-        upper,
-        "/tmp/" + name,
+        name.substr(0, 29), name + " ", " " + name, upper, "/tmp/" + name,
     };
     for (const std::string& other : near) {
         EXPECT_EQ(Stopwell({other}).exitCode(), 0) << other;
@@ -166,8 +157,7 @@ TEST(Stopwell, MatchesTheWholeNameExactly)
     EXPECT_TRUE(KilledBySigkill(child));
 }
 
-TEST(Stopwell, FindsNamesOfAnyLength)
-{
+TEST(Stopwell, FindsNamesOfAnyLength) {
     const std::string names[] = {
         UniqueName(15),
         UniqueName(16),
@@ -183,8 +173,7 @@ TEST(Stopwell, FindsNamesOfAnyLength)
     }
 }
 
-TEST(Stopwell, DoesNotCountAZombieAsRunning)
-{
+TEST(Stopwell, DoesNotCountAZombieAsRunning) {
     const std::string name = UniqueName();
     ChildProcess zombie(name, "/bin/true");
     ASSERT_TRUE(zombie.waitForZombie(kDeathWait));
@@ -197,8 +186,7 @@ TEST(Stopwell, DoesNotCountAZombieAsRunning)
     EXPECT_TRUE(WIFEXITED(zombie.status()));
 }
 
-TEST(Stopwell, KillsAProcessWhoseFirstThreadExitedWhileOthersRun)
-{
+TEST(Stopwell, KillsAProcessWhoseFirstThreadExitedWhileOthersRun) {
     // Its first thread is a zombie, yet the process runs on, under a name of any length.
     for (const std::string& name : {UniqueName(13), UniqueName(40)}) {
         ChildProcess child(name, LEADER_EXITS_PROGRAM);
@@ -208,8 +196,7 @@ TEST(Stopwell, KillsAProcessWhoseFirstThreadExitedWhileOthersRun)
     }
 }
 
-TEST(Stopwell, NeverCrashesOrPrintsOnOddInput)
-{
+TEST(Stopwell, NeverCrashesOrPrintsOnOddInput) {
     // Tokens that could name a process the test did not start carry -s: nothing is killed.
     const std::string big(100 * 1024, 'q');  // the kernel caps one argument near 128 KiB
     const std::string bigName = UniqueName(100 * 1024);

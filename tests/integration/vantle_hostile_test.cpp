@@ -26,312 +26,330 @@ using namespace vantle_test;
 // Listens at the identifier's socket path and runs a script on the first
 // connection; the connection is closed when the script returns.
 class RawPeer {
- public:
-  using Script = std::function<void(int fd)>;
+public:
+    using Script = std::function<void(int fd)>;
 
-  RawPeer(const std::string& socketDir, const std::string& identifier, Script script)
-      : path_(socketDir + "/" + identifier) {
-    mkdir(socketDir.c_str(), 0700);
-    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    listening_ = bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(listener_, 4) == 0;
-    if (listening_) thread_ = std::thread([this, script] { acceptOne(script); });
-  }
+    RawPeer(const std::string& socketDir, const std::string& identifier, Script script)
+        : path_(socketDir + "/" + identifier) {
+        mkdir(socketDir.c_str(), 0700);
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        listening_ =
+            bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener_, 4) == 0;
+        if (listening_) thread_ = std::thread([this, script] { acceptOne(script); });
+    }
 
-  ~RawPeer() {
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
-    unlink(path_.c_str());
-  }
+    ~RawPeer() {
+        if (thread_.joinable()) thread_.join();
+        close(listener_);
+        unlink(path_.c_str());
+    }
 
-  bool listening() const { return listening_; }
+    bool listening() const { return listening_; }
 
- private:
-  void acceptOne(const Script& script) {
-    pollfd entry{listener_, POLLIN, 0};
-    if (poll(&entry, 1, 30000) <= 0) return;
-    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    script(fd);
-    close(fd);
-  }
+private:
+    void acceptOne(const Script& script) {
+        pollfd entry{listener_, POLLIN, 0};
+        if (poll(&entry, 1, 30000) <= 0) return;
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        script(fd);
+        close(fd);
+    }
 
-  std::string path_;
-  int listener_ = -1;
-  bool listening_ = false;
-  std::thread thread_;
+    std::string path_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::thread thread_;
 };
 
 void Send(int fd, const std::string& bytes) {
-  send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 bool ReadFrame(int fd, vtl::FrameKind kind) {
-  vtl::Frame frame;
-  return vtl::ReceiveFrame(fd, vtl::Deadline(std::chrono::seconds(20)), &frame) == vtl::IoStatus::kDone &&
-         frame.kind == kind;
+    vtl::Frame frame;
+    return vtl::ReceiveFrame(fd, vtl::Deadline(std::chrono::seconds(20)), &frame) ==
+               vtl::IoStatus::kDone &&
+           frame.kind == kind;
 }
 
 std::string U32(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-          static_cast<char>(value)};
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
 // A frame from a kind byte and raw field bytes, its size counted for it.
 std::string RawFrame(char kind, const std::string& fields) {
-  return U32(static_cast<std::uint32_t>(1 + fields.size())) + kind + fields;
+    return U32(static_cast<std::uint32_t>(1 + fields.size())) + kind + fields;
 }
 
 std::string Welcome() {
-  std::string bytes;
-  vtl::EncodeWelcome(&bytes);
-  return bytes;
+    std::string bytes;
+    vtl::EncodeWelcome(&bytes);
+    return bytes;
 }
 
 std::string Reply(int status, const std::string& text) {
-  std::string bytes;
-  vtl::EncodeReply(status, text, &bytes);
-  return bytes;
+    std::string bytes;
+    vtl::EncodeReply(status, text, &bytes);
+    return bytes;
 }
 
 class HostilePeerTest : public ::testing::Test {
- protected:
-  RuntimeDir runtime_;
-  const std::string identifier_ = UniqueName(24, "hostile-");
+protected:
+    RuntimeDir runtime_;
+    const std::string identifier_ = UniqueName(24, "hostile-");
 };
 
 struct ExchangeCase {
-  const char* name;
-  std::string answer;  // sent in place of a reply
-  bool hangUp;         // close right after the answer, or wait for the client to leave
-  bool delivered;
-  int status;
-  const char* reply;
-  bool disconnected;   // the application dropped the connection
-  bool promptly;       // over before the deadline
+    const char* name;
+    std::string answer;  // sent in place of a reply
+    bool hangUp;         // close right after the answer, or wait for the client to leave
+    bool delivered;
+    int status;
+    const char* reply;
+    bool disconnected;  // the application dropped the connection
+    bool promptly;      // over before the deadline
 };
 
 // Each answer to a request ends the exchange cleanly: a reply delivered as
 // sent, or 0 with no response callback, within the deadline; the disconnect
 // callback exactly when the application went away.
 TEST_F(HostilePeerTest, AnswersToARequest) {
-  const ExchangeCase cases[] = {
-      {"reply that is not JSON", Reply(200, "<html>not json"), false, true, 200, "<html>not json", false, true},
-      {"empty reply", Reply(201, ""), false, true, 201, "", false, true},
-      {"reply, then hang up", Reply(202, "{}"), true, true, 202, "{}", false, true},
-      {"hang up without a reply", "", true, false, 0, nullptr, true, true},
-      {"truncated header, then hang up", std::string("\0\0", 2), true, false, 0, nullptr, true, true},
-      {"truncated frame, then hang up", Reply(200, "{\"a\":1}").substr(0, 12), true, false, 0, nullptr, true, true},
-      {"truncated frame, held open", Reply(200, "{\"a\":1}").substr(0, 12), false, false, 0, nullptr, false, false},
-      {"nothing, held open", "", false, false, 0, nullptr, false, false},
-      {"size over 16 MiB", U32(vtl::kMaxFrameBody + 1) + "R", false, false, 0, nullptr, false, true},
-      {"size 2^32 - 1", U32(0xffffffffu), false, false, 0, nullptr, false, true},
-      {"size 0", U32(0), false, false, 0, nullptr, false, true},
-      {"welcome instead of a reply", Welcome(), false, false, 0, nullptr, false, true},
-      {"reply without its text", RawFrame('R', U32(4) + U32(200)), false, false, 0, nullptr, false, true},
-      {"reply holding a NUL", RawFrame('R', U32(4) + U32(200) + U32(1) + std::string(1, '\0')), false, false,
-       0, nullptr, false, true},
-  };
-  for (const ExchangeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string identifier = UniqueName(24, "hostile-");
-    RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
-      if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
-      Send(fd, Welcome());
-      if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
-      Send(fd, c.answer);
-      if (!c.hangUp) WaitForClose(fd, 30s);
-    });
-    ASSERT_TRUE(peer.listening());
-    VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "stopwell");
-    ASSERT_NE(connection, nullptr);
-    DisconnectRecorder disconnect;
-    VtlSetApplicationDidDisconnectCallback(connection, DisconnectRecorder::Record, &disconnect);
+    const ExchangeCase cases[] = {
+        {"reply that is not JSON", Reply(200, "<html>not json"), false, true, 200, "<html>not json",
+         false, true},
+        {"empty reply", Reply(201, ""), false, true, 201, "", false, true},
+        {"reply, then hang up", Reply(202, "{}"), true, true, 202, "{}", false, true},
+        {"hang up without a reply", "", true, false, 0, nullptr, true, true},
+        {"truncated header, then hang up", std::string("\0\0", 2), true, false, 0, nullptr, true,
+         true},
+        {"truncated frame, then hang up", Reply(200, "{\"a\":1}").substr(0, 12), true, false, 0,
+         nullptr, true, true},
+        {"truncated frame, held open", Reply(200, "{\"a\":1}").substr(0, 12), false, false, 0,
+         nullptr, false, false},
+        {"nothing, held open", "", false, false, 0, nullptr, false, false},
+        {"size over 16 MiB", U32(vtl::kMaxFrameBody + 1) + "R", false, false, 0, nullptr, false,
+         true},
+        {"size 2^32 - 1", U32(0xffffffffu), false, false, 0, nullptr, false, true},
+        {"size 0", U32(0), false, false, 0, nullptr, false, true},
+        {"welcome instead of a reply", Welcome(), false, false, 0, nullptr, false, true},
+        {"reply without its text", RawFrame('R', U32(4) + U32(200)), false, false, 0, nullptr,
+         false, true},
+        {"reply holding a NUL", RawFrame('R', U32(4) + U32(200) + U32(1) + std::string(1, '\0')),
+         false, false, 0, nullptr, false, true},
+    };
+    for (const ExchangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string identifier = UniqueName(24, "hostile-");
+        RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
+            if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+            Send(fd, Welcome());
+            if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+            Send(fd, c.answer);
+            if (!c.hangUp) WaitForClose(fd, 30s);
+        });
+        ASSERT_TRUE(peer.listening());
+        VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "stopwell");
+        ASSERT_NE(connection, nullptr);
+        DisconnectRecorder disconnect;
+        VtlSetApplicationDidDisconnectCallback(connection, DisconnectRecorder::Record, &disconnect);
 
-    ResponseRecorder response;
-    const auto start = std::chrono::steady_clock::now();
-    const int result = VtlBridgeCross(connection, "ApplicationMain", "/d/Application", R"({"method":"DELETE"})",
-                                      "null", ResponseRecorder::Record, &response);
-    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(result != 0, c.delivered);
-    EXPECT_EQ(response.calls, c.delivered ? 1 : 0);
-    if (c.delivered) {
-      EXPECT_EQ(response.status, c.status);
-      EXPECT_EQ(response.reply, c.reply);
+        ResponseRecorder response;
+        const auto start = std::chrono::steady_clock::now();
+        const int result =
+            VtlBridgeCross(connection, "ApplicationMain", "/d/Application",
+                           R"({"method":"DELETE"})", "null", ResponseRecorder::Record, &response);
+        const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(result != 0, c.delivered);
+        EXPECT_EQ(response.calls, c.delivered ? 1 : 0);
+        if (c.delivered) {
+            EXPECT_EQ(response.status, c.status);
+            EXPECT_EQ(response.reply, c.reply);
+        }
+        EXPECT_EQ(disconnect.calls, c.disconnected ? 1 : 0);
+        EXPECT_LE(elapsed, 15000);
+        if (c.promptly) {
+            EXPECT_LT(elapsed, 4000);
+        } else {
+            EXPECT_GE(elapsed, 4500);
+        }
+        if (!c.delivered) {
+            // Gone or given up: later exchanges fail at once, with no callback.
+            EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record,
+                                     &response),
+                      0);
+            EXPECT_EQ(response.calls, 0);
+        }
+        VtlDisconnectApplication(connection);
+        EXPECT_EQ(disconnect.calls, c.disconnected ? 1 : 0);
     }
-    EXPECT_EQ(disconnect.calls, c.disconnected ? 1 : 0);
-    EXPECT_LE(elapsed, 15000);
-    if (c.promptly) {
-      EXPECT_LT(elapsed, 4000);
-    } else {
-      EXPECT_GE(elapsed, 4500);
-    }
-    if (!c.delivered) {
-      // Gone or given up: later exchanges fail at once, with no callback.
-      EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response), 0);
-      EXPECT_EQ(response.calls, 0);
-    }
-    VtlDisconnectApplication(connection);
-    EXPECT_EQ(disconnect.calls, c.disconnected ? 1 : 0);
-  }
 }
 
 struct ConnectCase {
-  const char* name;
-  std::string answer;  // sent in place of the welcome
-  bool hangUp;
-  bool promptly;
+    const char* name;
+    std::string answer;  // sent in place of the welcome
+    bool hangUp;
+    bool promptly;
 };
 
 // An application that does not greet properly yields no connection, within
 // the connection deadline.
 TEST_F(HostilePeerTest, AnswersToAGreeting) {
-  const ConnectCase cases[] = {
-      {"hang up at once", "", true, true},
-      {"reply instead of a welcome", Reply(200, "{}"), false, true},
-      {"size over 16 MiB", U32(0x7fffffffu), false, true},
-      {"truncated welcome, then hang up", Welcome().substr(0, 3), true, true},
-      {"truncated welcome, held open", Welcome().substr(0, 4), false, false},
-      {"never greets", "", false, false},
-  };
-  for (const ConnectCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string identifier = UniqueName(24, "hostile-");
-    RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
-      if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
-      Send(fd, c.answer);
-      if (!c.hangUp) WaitForClose(fd, 30s);
-    });
-    ASSERT_TRUE(peer.listening());
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VtlConnectApplication(identifier.c_str(), "stopwell"), nullptr);
-    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-    EXPECT_LE(elapsed, 15000);
-    if (c.promptly) {
-      EXPECT_LT(elapsed, 4000);
-    } else {
-      EXPECT_GE(elapsed, 4500);
+    const ConnectCase cases[] = {
+        {"hang up at once", "", true, true},
+        {"reply instead of a welcome", Reply(200, "{}"), false, true},
+        {"size over 16 MiB", U32(0x7fffffffu), false, true},
+        {"truncated welcome, then hang up", Welcome().substr(0, 3), true, true},
+        {"truncated welcome, held open", Welcome().substr(0, 4), false, false},
+        {"never greets", "", false, false},
+    };
+    for (const ConnectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string identifier = UniqueName(24, "hostile-");
+        RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
+            if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+            Send(fd, c.answer);
+            if (!c.hangUp) WaitForClose(fd, 30s);
+        });
+        ASSERT_TRUE(peer.listening());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(VtlConnectApplication(identifier.c_str(), "stopwell"), nullptr);
+        const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+        EXPECT_LE(elapsed, 15000);
+        if (c.promptly) {
+            EXPECT_LT(elapsed, 4000);
+        } else {
+            EXPECT_GE(elapsed, 4500);
+        }
     }
-  }
 }
 
 // Sends one byte a second until the bytes run out or the client has gone.
 void Trickle(int fd, const std::string& bytes) {
-  for (char byte : bytes) {
-    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
-    std::this_thread::sleep_for(1s);
-  }
+    for (char byte : bytes) {
+        if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+        std::this_thread::sleep_for(1s);
+    }
 }
 
 // A reply sent one byte a second takes far longer than the exchange may: the
 // deadline covers the whole exchange, not each read, so it ends at 5 s.
 TEST_F(HostilePeerTest, TrickledReply) {
-  RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-    if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
-    Send(fd, Welcome());
-    if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
-    Trickle(fd, Reply(200, "{\"trickled\":true}"));
-  });
-  ASSERT_TRUE(peer.listening());
-  VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
-  ASSERT_NE(connection, nullptr);
-  ResponseRecorder response;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response), 0);
-  const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-  EXPECT_EQ(response.calls, 0);
-  EXPECT_GE(elapsed, 4500);
-  EXPECT_LE(elapsed, 15000);
-  VtlDisconnectApplication(connection);
+    RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
+        if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+        Send(fd, Welcome());
+        if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+        Trickle(fd, Reply(200, "{\"trickled\":true}"));
+    });
+    ASSERT_TRUE(peer.listening());
+    VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+    ASSERT_NE(connection, nullptr);
+    ResponseRecorder response;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response),
+        0);
+    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(response.calls, 0);
+    EXPECT_GE(elapsed, 4500);
+    EXPECT_LE(elapsed, 15000);
+    VtlDisconnectApplication(connection);
 }
 
 // An application that greets and then never reads: a request larger than the
 // socket buffers cannot be sent, and sending gives up at the deadline.
 TEST_F(HostilePeerTest, NeverReads) {
-  RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-    if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
-    Send(fd, Welcome());
-    std::this_thread::sleep_for(8s);  // holds the connection open without reading
-  });
-  ASSERT_TRUE(peer.listening());
-  VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
-  ASSERT_NE(connection, nullptr);
-  DisconnectRecorder disconnect;
-  VtlSetApplicationDidDisconnectCallback(connection, DisconnectRecorder::Record, &disconnect);
-  const std::string params = "\"" + std::string(8 * 1024 * 1024, 'x') + "\"";
-  ResponseRecorder response;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", params.c_str(), "null", ResponseRecorder::Record, &response), 0);
-  const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-  EXPECT_EQ(response.calls, 0);
-  EXPECT_EQ(disconnect.calls, 0);  // given up by the library, not dropped by the application
-  EXPECT_GE(elapsed, 4500);
-  EXPECT_LE(elapsed, 15000);
-  VtlDisconnectApplication(connection);
+    RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
+        if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+        Send(fd, Welcome());
+        std::this_thread::sleep_for(8s);  // holds the connection open without reading
+    });
+    ASSERT_TRUE(peer.listening());
+    VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+    ASSERT_NE(connection, nullptr);
+    DisconnectRecorder disconnect;
+    VtlSetApplicationDidDisconnectCallback(connection, DisconnectRecorder::Record, &disconnect);
+    const std::string params = "\"" + std::string(8 * 1024 * 1024, 'x') + "\"";
+    ResponseRecorder response;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", params.c_str(), "null",
+                             ResponseRecorder::Record, &response),
+              0);
+    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(response.calls, 0);
+    EXPECT_EQ(disconnect.calls, 0);  // given up by the library, not dropped by the application
+    EXPECT_GE(elapsed, 4500);
+    EXPECT_LE(elapsed, 15000);
+    VtlDisconnectApplication(connection);
 }
 
 // An application that answers one request twice: the second reply must never
 // pass for the answer to the next request. The stream is out of step, so the
 // next exchange gives the connection up instead.
 TEST_F(HostilePeerTest, AnswersTwice) {
-  RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-    if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
-    Send(fd, Welcome());
-    if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
-    Send(fd, Reply(200, "\"first\"") + Reply(201, "\"again\""));
-    if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
-    Send(fd, Reply(202, "\"second\""));
-    WaitForClose(fd, 30s);
-  });
-  ASSERT_TRUE(peer.listening());
-  VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
-  ASSERT_NE(connection, nullptr);
-  ResponseRecorder response;
-  ASSERT_NE(VtlBridgeCross(connection, "t", "/p", "1", "null", ResponseRecorder::Record, &response), 0);
-  EXPECT_EQ(response.reply, "\"first\"");
-  // Let the second reply arrive before the next request goes out.
-  std::this_thread::sleep_for(200ms);
+    RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
+        if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+        Send(fd, Welcome());
+        if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+        Send(fd, Reply(200, "\"first\"") + Reply(201, "\"again\""));
+        if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+        Send(fd, Reply(202, "\"second\""));
+        WaitForClose(fd, 30s);
+    });
+    ASSERT_TRUE(peer.listening());
+    VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+    ASSERT_NE(connection, nullptr);
+    ResponseRecorder response;
+    ASSERT_NE(
+        VtlBridgeCross(connection, "t", "/p", "1", "null", ResponseRecorder::Record, &response), 0);
+    EXPECT_EQ(response.reply, "\"first\"");
+    // Let the second reply arrive before the next request goes out.
+    std::this_thread::sleep_for(200ms);
 
-  ResponseRecorder next;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "2", "null", ResponseRecorder::Record, &next), 0);
-  EXPECT_LT(Milliseconds(std::chrono::steady_clock::now() - start), 4000);
-  EXPECT_EQ(next.calls, 0) << "delivered " << next.status << " " << next.reply;
-  EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "3", "null", ResponseRecorder::Record, &next), 0);
-  EXPECT_EQ(next.calls, 0);
-  VtlDisconnectApplication(connection);
+    ResponseRecorder next;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "2", "null", ResponseRecorder::Record, &next),
+              0);
+    EXPECT_LT(Milliseconds(std::chrono::steady_clock::now() - start), 4000);
+    EXPECT_EQ(next.calls, 0) << "delivered " << next.status << " " << next.reply;
+    EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "3", "null", ResponseRecorder::Record, &next),
+              0);
+    EXPECT_EQ(next.calls, 0);
+    VtlDisconnectApplication(connection);
 }
 
 // A listener that never accepts, with its backlog full: connecting gives up at
 // the deadline.
 TEST_F(HostilePeerTest, FullBacklog) {
-  ASSERT_EQ(mkdir(runtime_.socketDir().c_str(), 0700), 0);
-  const std::string path = runtime_.socketDir() + "/" + identifier_;
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 8; ++i) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      break;
+    ASSERT_EQ(mkdir(runtime_.socketDir().c_str(), 0700), 0);
+    const std::string path = runtime_.socketDir() + "/" + identifier_;
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            break;
+        }
+        fillers.push_back(fd);
     }
-    fillers.push_back(fd);
-  }
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "stopwell"), nullptr);
-  const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-  EXPECT_GE(elapsed, 4500);
-  EXPECT_LE(elapsed, 15000);
-  for (int fd : fillers) close(fd);
-  close(listener);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "stopwell"), nullptr);
+    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(elapsed, 4500);
+    EXPECT_LE(elapsed, 15000);
+    for (int fd : fillers) close(fd);
+    close(listener);
 }
 
 }  // namespace

@@ -36,51 +36,51 @@ inline constexpr uid_t kOtherUid = 65534;
 
 // Points this process's XDG_RUNTIME_DIR at a fresh directory while it lives.
 class RuntimeDir {
- public:
-  const std::string& path() const { return dir_.path(); }
-  std::string socketDir() const { return dir_.path() + "/vantle"; }
+public:
+    const std::string& path() const { return dir_.path(); }
+    std::string socketDir() const { return dir_.path() + "/vantle"; }
 
- private:
-  support::TempDir dir_;
-  support::ScopedEnvironment setting_{"XDG_RUNTIME_DIR", dir_.path()};
+private:
+    support::TempDir dir_;
+    support::ScopedEnvironment setting_{"XDG_RUNTIME_DIR", dir_.path()};
 };
 
 // The response callback's arguments, as received.
 struct ResponseRecorder {
-  int calls = 0;
-  int status = 0;
-  std::string reply;
-  static void Record(int status, const char* reply, void* context);
+    int calls = 0;
+    int status = 0;
+    std::string reply;
+    static void Record(int status, const char* reply, void* context);
 };
 
 struct DisconnectRecorder {
-  int calls = 0;
-  static void Record(void* context);
+    int calls = 0;
+    static void Record(void* context);
 };
 
 struct RecordedRequest {
-  std::string clientName, target, path, params, payload;
+    std::string clientName, target, path, params, payload;
 };
 
 // A service of this library registered under XDG_RUNTIME_DIR and served on a
 // thread of this process. The default handler records each request and answers
 // 200 with "{}".
 class ServiceThread {
- public:
-  using Handler = std::function<void(VtlExchange*, const VtlRequest&)>;
-  explicit ServiceThread(const std::string& identifier, Handler handler = nullptr);
-  ~ServiceThread();
-  bool registered() const { return service_ != nullptr; }
-  VtlService* service() const { return service_; }
-  std::vector<RecordedRequest> requests() const;
+public:
+    using Handler = std::function<void(VtlExchange*, const VtlRequest&)>;
+    explicit ServiceThread(const std::string& identifier, Handler handler = nullptr);
+    ~ServiceThread();
+    bool registered() const { return service_ != nullptr; }
+    VtlService* service() const { return service_; }
+    std::vector<RecordedRequest> requests() const;
 
- private:
-  static void OnRequest(VtlExchange* exchange, const VtlRequest* request, void* context);
-  Handler handler_;
-  VtlService* service_ = nullptr;
-  mutable std::mutex mutex_;
-  std::vector<RecordedRequest> requests_;
-  std::thread thread_;
+private:
+    static void OnRequest(VtlExchange* exchange, const VtlRequest* request, void* context);
+    Handler handler_;
+    VtlService* service_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<RecordedRequest> requests_;
+    std::thread thread_;
 };
 
 // A client socket connected the plain way, by path, with no check of any kind.

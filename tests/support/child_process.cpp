@@ -15,10 +15,9 @@
 
 namespace support {
 
-ChildProcess::ChildProcess(const std::string& name, const std::string& program, const std::vector<std::string>& args,
-                           const ChildOptions& options)
-    : name_(name), directory_(std::in_place)
-{
+ChildProcess::ChildProcess(const std::string& name, const std::string& program,
+                           const std::vector<std::string>& args, const ChildOptions& options)
+    : name_(name), directory_(std::in_place) {
     const std::string link = directory_->path() + "/" + name;
     if (symlink(program.c_str(), link.c_str()) != 0) {
         throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
@@ -36,13 +35,11 @@ ChildProcess::ChildProcess(const std::string& name, const std::string& program, 
 
 ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {}
 
-ChildProcess ChildProcess::Sleeper(const std::string& name)
-{
+ChildProcess ChildProcess::Sleeper(const std::string& name) {
     return ChildProcess(name, "/bin/sleep", {"300"});
 }
 
-ChildProcess ChildProcess::Fork(const std::function<int()>& body)
-{
+ChildProcess ChildProcess::Fork(const std::function<int()>& body) {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -65,28 +62,24 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       reaped_(other.reaped_),
       status_(other.status_),
       output_(other.output_),
-      pending_(std::move(other.pending_))
-{
+      pending_(std::move(other.pending_)) {
     other.pid_ = -1;
     other.directory_.reset();
     other.output_ = -1;
 }
 
-ChildProcess::~ChildProcess()
-{
+ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
         int status;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     if (output_ >= 0) {
         close(output_);
     }
 }
 
-bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
-{
+bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     return reaped_ || Eventually(
                           [this] {
                               reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
@@ -95,36 +88,32 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout)
                           timeout);
 }
 
-bool ChildProcess::waitForZombie(std::chrono::milliseconds timeout)
-{
+bool ChildProcess::waitForZombie(std::chrono::milliseconds timeout) {
     return reaped_ || Eventually(
                           [this] {
                               siginfo_t info{};
-                              return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                              return waitid(P_PID, static_cast<id_t>(pid_), &info,
+                                            WEXITED | WNOHANG | WNOWAIT) == 0 &&
                                      info.si_pid == pid_;
                           },
                           timeout);
 }
 
-void ChildProcess::kill(int signal)
-{
+void ChildProcess::kill(int signal) {
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, signal);
     }
 }
 
-int ChildProcess::exitCode() const
-{
+int ChildProcess::exitCode() const {
     return reaped_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-bool ChildProcess::killedBy(int signal) const
-{
+bool ChildProcess::killedBy(int signal) const {
     return reaped_ && WIFSIGNALED(status_) && WTERMSIG(status_) == signal;
 }
 
-bool ChildProcess::readMore(std::chrono::steady_clock::time_point deadline)
-{
+bool ChildProcess::readMore(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const long long left = Milliseconds(deadline - std::chrono::steady_clock::now());
         if (output_ < 0 || left <= 0) {
@@ -152,8 +141,7 @@ bool ChildProcess::readMore(std::chrono::steady_clock::time_point deadline)
     }
 }
 
-std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout)
-{
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     size_t end;
     while ((end = pending_.find('\n')) == std::string::npos) {
@@ -166,11 +154,9 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
     return line;
 }
 
-std::string ChildProcess::readOutput(std::chrono::milliseconds timeout)
-{
+std::string ChildProcess::readOutput(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (readMore(deadline)) {
-    }
+    while (readMore(deadline)) {}
     std::string rest;
     rest.swap(pending_);
     return rest;

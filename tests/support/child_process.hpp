@@ -33,8 +33,8 @@ public:
     // symbolic link of that name in a fresh temporary directory, since the kernel names a
     // process after the file it executes. Returns once the program runs under its name;
     // throws std::runtime_error when it cannot be started.
-    ChildProcess(const std::string& name, const std::string& program, const std::vector<std::string>& args = {},
-                 const ChildOptions& options = {});
+    ChildProcess(const std::string& name, const std::string& program,
+                 const std::vector<std::string>& args = {}, const ChildOptions& options = {});
     // A child that sleeps long enough for any test: the usual target to be ended.
     static ChildProcess Sleeper(const std::string& name);
     // Runs `body` in a forked copy of the test process, which exits with body's result. The

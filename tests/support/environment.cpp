@@ -8,8 +8,7 @@ extern char** environ;
 
 namespace support {
 
-std::vector<std::string> EnvironmentWith(const std::string& variable, const std::string& value)
-{
+std::vector<std::string> EnvironmentWith(const std::string& variable, const std::string& value) {
     const std::string prefix = variable + "=";
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -21,16 +20,15 @@ std::vector<std::string> EnvironmentWith(const std::string& variable, const std:
     return environment;
 }
 
-ScopedEnvironment::ScopedEnvironment(const std::string& variable, const std::string& value) : variable_(variable)
-{
+ScopedEnvironment::ScopedEnvironment(const std::string& variable, const std::string& value)
+    : variable_(variable) {
     if (const char* old = getenv(variable.c_str())) {
         saved_ = old;
     }
     setenv(variable.c_str(), value.c_str(), 1);
 }
 
-ScopedEnvironment::~ScopedEnvironment()
-{
+ScopedEnvironment::~ScopedEnvironment() {
     if (saved_) {
         setenv(variable_.c_str(), saved_->c_str(), 1);
     } else {

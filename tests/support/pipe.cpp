@@ -10,8 +10,7 @@
 
 namespace support {
 
-Pipe::Pipe()
-{
+Pipe::Pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
@@ -20,26 +19,22 @@ Pipe::Pipe()
     write = fds[1];
 }
 
-Pipe::~Pipe()
-{
+Pipe::~Pipe() {
     closeRead();
     closeWrite();
 }
 
-void Pipe::closeRead()
-{
+void Pipe::closeRead() {
     if (read >= 0) close(read);
     read = -1;
 }
 
-void Pipe::closeWrite()
-{
+void Pipe::closeWrite() {
     if (write >= 0) close(write);
     write = -1;
 }
 
-int Pipe::takeRead()
-{
+int Pipe::takeRead() {
     const int fd = read;
     read = -1;
     return fd;

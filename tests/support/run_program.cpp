@@ -15,8 +15,7 @@ namespace support {
 namespace {
 
 // Appends what is ready on `pipe` to `text`; closes the pipe at end of file.
-void Drain(Pipe& pipe, std::string& text)
-{
+void Drain(Pipe& pipe, std::string& text) {
     char buffer[4096];
     const ssize_t length = ::read(pipe.read, buffer, sizeof buffer);
     if (length > 0) {
@@ -28,14 +27,13 @@ void Drain(Pipe& pipe, std::string& text)
 
 }  // namespace
 
-int ProgramResult::exitCode() const
-{
+int ProgramResult::exitCode() const {
     return finished && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout, const std::optional<std::vector<std::string>>& environment)
-{
+                         std::chrono::milliseconds timeout,
+                         const std::optional<std::vector<std::string>>& environment) {
     Pipe out;
     Pipe err;
     std::vector<std::string> argv{program};
@@ -47,7 +45,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     ProgramResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (out.read >= 0 || err.read >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
@@ -60,7 +59,9 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     // Both outputs closed: the program is ending. A program that closed them and runs on is
     // given what is left of the timeout.
-    const auto exited = [&] { return waitpid(pid, &result.status, WNOHANG) == pid; };
+    const auto exited = [&] {
+        return waitpid(pid, &result.status, WNOHANG) == pid;
+    };
     while (!(result.finished = exited()) && std::chrono::steady_clock::now() < deadline) {
         usleep(2000);
     }

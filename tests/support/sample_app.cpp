@@ -13,9 +13,9 @@ namespace {
 constexpr std::chrono::seconds kReadyWait(20);
 constexpr std::chrono::seconds kOutputWait(5);
 
-ChildProcess Start(const std::string& name, const std::string& runtimeDir, const std::string& logPath,
-                   const std::string& identifier, const std::vector<std::string>& options)
-{
+ChildProcess Start(const std::string& name, const std::string& runtimeDir,
+                   const std::string& logPath, const std::string& identifier,
+                   const std::vector<std::string>& options) {
     std::vector<std::string> args{"--package", identifier, "--log", logPath};
     args.insert(args.end(), options.begin(), options.end());
     ChildOptions how;
@@ -28,16 +28,14 @@ ChildProcess Start(const std::string& name, const std::string& runtimeDir, const
 
 SampleApp::SampleApp(const std::string& runtimeDir, const std::string& identifier,
                      const std::vector<std::string>& options)
-    : SampleApp(UniqueName(24, "sample-"), runtimeDir, identifier, options)
-{
-}
+    : SampleApp(UniqueName(24, "sample-"), runtimeDir, identifier, options) {}
 
 // The log is named after the process, not the identifier: an identifier that the application
 // refuses, such as "../x", must not lead it to write outside the directory.
-SampleApp::SampleApp(const std::string& name, const std::string& runtimeDir, const std::string& identifier,
-                     const std::vector<std::string>& options)
-    : logPath_(runtimeDir + "/" + name + ".log"), process_(Start(name, runtimeDir, logPath_, identifier, options))
-{
+SampleApp::SampleApp(const std::string& name, const std::string& runtimeDir,
+                     const std::string& identifier, const std::vector<std::string>& options)
+    : logPath_(runtimeDir + "/" + name + ".log"),
+      process_(Start(name, runtimeDir, logPath_, identifier, options)) {
     const std::optional<std::string> line = process_.readLine(kReadyWait);
     ready_ = line == "ready";
     if (line && !ready_) {
@@ -45,13 +43,11 @@ SampleApp::SampleApp(const std::string& name, const std::string& runtimeDir, con
     }
 }
 
-std::string SampleApp::Path()
-{
+std::string SampleApp::Path() {
     return STOPWELL_BUILD_DIR "/bin/vantle-sample-app";
 }
 
-std::vector<std::string> SampleApp::logLines() const
-{
+std::vector<std::string> SampleApp::logLines() const {
     std::vector<std::string> lines;
     std::ifstream log(logPath_);
     for (std::string line; std::getline(log, line);) {
@@ -60,8 +56,7 @@ std::vector<std::string> SampleApp::logLines() const
     return lines;
 }
 
-std::string SampleApp::output()
-{
+std::string SampleApp::output() {
     return early_ + process_.readOutput(kOutputWait);
 }
 

@@ -13,7 +13,8 @@ namespace support {
 // line (--ignore-delete, --hang, ...).
 class SampleApp {
 public:
-    SampleApp(const std::string& runtimeDir, const std::string& identifier, const std::vector<std::string>& options = {});
+    SampleApp(const std::string& runtimeDir, const std::string& identifier,
+              const std::vector<std::string>& options = {});
 
     // The built program.
     static std::string Path();

@@ -18,9 +18,8 @@ namespace {
 
 // Runs in the child between fork and exec: only async-signal-safe calls. Any failure is
 // reported to the parent as an errno through `reportFd`.
-[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int outFd, int errFd, pid_t parent,
-                            int reportFd)
-{
+[[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int outFd,
+                            int errFd, pid_t parent, int reportFd) {
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && null >= 0 &&
         dup2(null, STDIN_FILENO) >= 0 && (outFd < 0 || dup2(outFd, STDOUT_FILENO) >= 0) &&
@@ -34,8 +33,7 @@ namespace {
 }
 
 // The entries as the null-terminated array of pointers that exec takes; they must outlive it.
-std::vector<char*> Pointers(const std::vector<std::string>& entries)
-{
+std::vector<char*> Pointers(const std::vector<std::string>& entries) {
     std::vector<char*> pointers;
     for (const std::string& entry : entries) {
         pointers.push_back(const_cast<char*>(entry.c_str()));
@@ -47,8 +45,7 @@ std::vector<char*> Pointers(const std::vector<std::string>& entries)
 }  // namespace
 
 pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd, int errFd,
-            const std::optional<std::vector<std::string>>& environment)
-{
+            const std::optional<std::vector<std::string>>& environment) {
     // Everything the child needs is laid out before the fork: it may only make system calls.
     std::vector<char*> arguments = Pointers(argv);
     std::vector<char*> variables = environment ? Pointers(*environment) : std::vector<char*>();
@@ -79,7 +76,8 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int o
     if (length != 0) {
         int status;
         waitpid(pid, &status, 0);
-        throw std::runtime_error("cannot start " + path + ": " + std::strerror(length > 0 ? error : errno));
+        throw std::runtime_error("cannot start " + path + ": " +
+                                 std::strerror(length > 0 ? error : errno));
     }
     return pid;
 }

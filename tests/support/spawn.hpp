@@ -14,7 +14,8 @@ namespace support {
 // go to `outFd` and `errFd`, or stay the test's own when -1. Its environment is `environment`
 // ("NAME=value" entries), or the test's own when not given. The child is killed when the test
 // process dies, so a crashed test leaves nothing behind. The caller reaps the child.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd = -1, int errFd = -1,
+pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd = -1,
+            int errFd = -1,
             const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 }  // namespace support

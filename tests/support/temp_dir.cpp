@@ -10,8 +10,7 @@
 
 namespace support {
 
-TempDir::TempDir(const std::string& stem)
-{
+TempDir::TempDir(const std::string& stem) {
     const std::string pattern = "/tmp/" + stem + "-XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back('\0');
@@ -21,13 +20,11 @@ TempDir::TempDir(const std::string& stem)
     path_ = path.data();
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_))
-{
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) {
     other.path_.clear();
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     if (!path_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);

@@ -4,8 +4,7 @@
 
 namespace support {
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     constexpr std::chrono::milliseconds kInterval(5);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -10,8 +10,7 @@ namespace support {
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // A duration as a count of milliseconds, which test failures print readably.
-inline long long Milliseconds(std::chrono::steady_clock::duration duration)
-{
+inline long long Milliseconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 

@@ -7,8 +7,7 @@
 
 namespace support {
 
-std::string UniqueName(size_t length, const std::string& prefix)
-{
+std::string UniqueName(size_t length, const std::string& prefix) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static constexpr size_t kMinimumRandom = 10;  // 36^10: never repeats among concurrent runs
     if (length < prefix.size() + kMinimumRandom) {

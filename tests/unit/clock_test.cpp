@@ -11,7 +11,9 @@ int64_t ReadingAt(uint64_t counter) {
     return Clock().update().ticks;
 }
 
-TEST(Clock, NewClockReadsZero) { EXPECT_EQ(Clock().ticks, 0); }
+TEST(Clock, NewClockReadsZero) {
+    EXPECT_EQ(Clock().ticks, 0);
+}
 
 // The timebase is cached for the whole process, so its life is one sequence.
 TEST(Clock, TimebaseLifecycleAndArithmetic) {

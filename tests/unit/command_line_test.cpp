@@ -15,8 +15,7 @@ namespace {
 // argv of the tool followed by `tokens`; a null token stays a null entry.
 class Argv {
 public:
-    explicit Argv(const std::vector<const char*>& tokens)
-    {
+    explicit Argv(const std::vector<const char*>& tokens) {
         storage_.emplace_back("stopwell");
         for (const char* token : tokens) {
             storage_.emplace_back(token != nullptr ? token : "");
@@ -36,13 +35,12 @@ private:
 
 // Opens up the collections that the tokenizer filled.
 struct Tokens : CommandLineArgument {
-    using CommandLineArgument::CommandLineArgument;
     using CommandLineArgument::args;
+    using CommandLineArgument::CommandLineArgument;
     using CommandLineArgument::options;
 };
 
-std::string Show(const std::vector<const char*>& tokens)
-{
+std::string Show(const std::vector<const char*>& tokens) {
     std::string shown;
     for (const char* token : tokens) {
         shown += token == nullptr ? "(null)" : "'" + std::string(token) + "'";
@@ -51,8 +49,7 @@ std::string Show(const std::vector<const char*>& tokens)
     return shown.empty() ? "(no tokens)" : shown;
 }
 
-TEST(StartsWith, ComparesTheLeadingBytes)
-{
+TEST(StartsWith, ComparesTheLeadingBytes) {
     struct Case {
         std::string text;
         std::string prefix;
@@ -65,18 +62,18 @@ TEST(StartsWith, ComparesTheLeadingBytes)
         {"-", "-", true},
         {"--x", "--", true},
         {"-x", "--", false},
-        {"x-", "-", false},            // later occurrences do not count
-        {"ab", "abc", false},          // text shorter than the prefix
+        {"x-", "-", false},                                     // later occurrences do not count
+        {"ab", "abc", false},                                   // text shorter than the prefix
         {std::string("a\0b", 3), std::string("a\0", 2), true},  // bytes, not C strings
         {"\xff\xfe", "\xff", true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(startsWith(c.text, c.prefix), c.expected) << "'" << c.text << "' / '" << c.prefix << "'";
+        EXPECT_EQ(startsWith(c.text, c.prefix), c.expected)
+            << "'" << c.text << "' / '" << c.prefix << "'";
     }
 }
 
-TEST(CommandLineArgument, TokenizesEveryRow)
-{
+TEST(CommandLineArgument, TokenizesEveryRow) {
     struct Case {
         std::vector<const char*> tokens;
         std::vector<std::string> args;
@@ -117,8 +114,7 @@ TEST(CommandLineArgument, TokenizesEveryRow)
     }
 }
 
-TEST(CommandLineArgument, NeverLooksAtArgvZeroOrPastArgc)
-{
+TEST(CommandLineArgument, NeverLooksAtArgvZeroOrPastArgc) {
     char* argv[] = {nullptr, nullptr};
     const Tokens none(0, argv);
     const Tokens one(1, argv);
@@ -133,8 +129,7 @@ TEST(CommandLineArgument, NeverLooksAtArgvZeroOrPastArgc)
     EXPECT_TRUE(programOnly.options.empty());
 }
 
-TEST(CommandLineArgument, LooksUpTheLongNameFirst)
-{
+TEST(CommandLineArgument, LooksUpTheLongNameFirst) {
     for (const auto& tokens : {std::vector<const char*>{"-p", "A", "--package", "B"},
                                std::vector<const char*>{"--package", "B", "-p", "A"}}) {
         Argv argv(tokens);
@@ -156,8 +151,7 @@ TEST(CommandLineArgument, LooksUpTheLongNameFirst)
 }
 
 // A record that no row leaves as it is, so every field that ParseArgument writes shows.
-Argument Untouched()
-{
+Argument Untouched() {
     Argument argument;
     argument.processName = "untouched";
     argument.hasPackage = true;
@@ -168,8 +162,7 @@ Argument Untouched()
     return argument;
 }
 
-Argument WithoutPackage(const std::string& name, bool skipKill)
-{
+Argument WithoutPackage(const std::string& name, bool skipKill) {
     Argument argument = Untouched();
     argument.processName = name;
     argument.hasPackage = false;
@@ -178,8 +171,7 @@ Argument WithoutPackage(const std::string& name, bool skipKill)
 }
 
 Argument WithPackage(const std::string& name, const std::string& package, const std::string& target,
-                     uint32_t timeoutMs, bool skipKill)
-{
+                     uint32_t timeoutMs, bool skipKill) {
     Argument argument = WithoutPackage(name, skipKill);
     argument.hasPackage = true;
     argument.package = package;
@@ -188,8 +180,7 @@ Argument WithPackage(const std::string& name, const std::string& package, const 
     return argument;
 }
 
-void ExpectSame(const Argument& actual, const Argument& expected, const std::string& shown)
-{
+void ExpectSame(const Argument& actual, const Argument& expected, const std::string& shown) {
     EXPECT_EQ(actual.processName, expected.processName) << shown;
     EXPECT_EQ(actual.hasPackage, expected.hasPackage) << shown;
     EXPECT_EQ(actual.package, expected.package) << shown;
@@ -198,8 +189,7 @@ void ExpectSame(const Argument& actual, const Argument& expected, const std::str
     EXPECT_EQ(actual.skipKill, expected.skipKill) << shown;
 }
 
-TEST(ParseArgument, FillsTheRecordFromEveryRow)
-{
+TEST(ParseArgument, FillsTheRecordFromEveryRow) {
     struct Case {
         std::vector<const char*> tokens;
         bool ok;
@@ -220,9 +210,15 @@ TEST(ParseArgument, FillsTheRecordFromEveryRow)
         {{"X", "-p", "ID"}, true, WithPackage("X", "ID", "ApplicationMain", 30000, false)},
         {{"X", "-p", "ID", "-s"}, true, WithPackage("X", "ID", "ApplicationMain", 30000, true)},
         {{"X", "--package"}, true, WithPackage("X", "true", "ApplicationMain", 30000, false)},
-        {{"X", "--package", "ID", "--target", "T", "--timeout", "2"}, true, WithPackage("X", "ID", "T", 2000, false)},
-        {{"X", "-p", "A", "--package", "B", "--skip-kill", "-t", "T"}, true, WithPackage("X", "B", "T", 30000, true)},
-        {{"X", "-p", "ID", "-t", "T1", "--target", "T2"}, true, WithPackage("X", "ID", "T2", 30000, false)},
+        {{"X", "--package", "ID", "--target", "T", "--timeout", "2"},
+         true,
+         WithPackage("X", "ID", "T", 2000, false)},
+        {{"X", "-p", "A", "--package", "B", "--skip-kill", "-t", "T"},
+         true,
+         WithPackage("X", "B", "T", 30000, true)},
+        {{"X", "-p", "ID", "-t", "T1", "--target", "T2"},
+         true,
+         WithPackage("X", "ID", "T2", 30000, false)},
         {{"X", "-p", "", "-t", ""}, true, WithPackage("X", "", "", 30000, false)},
     };
     for (const Case& c : cases) {
@@ -233,8 +229,7 @@ TEST(ParseArgument, FillsTheRecordFromEveryRow)
     }
 }
 
-TEST(ParseArgument, ConvertsTimeoutSecondsToMilliseconds)
-{
+TEST(ParseArgument, ConvertsTimeoutSecondsToMilliseconds) {
     struct Case {
         const char* text;  // null: the option without a value
         uint32_t timeoutMs;

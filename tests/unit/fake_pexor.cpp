@@ -24,21 +24,19 @@ bool gFail = false;
 std::vector<std::string> gCalls;
 std::set<const PxrSnapshot*> gLive;
 
-void Log(std::string call)
-{
+void Log(std::string call) {
     gCalls.push_back(std::move(call));
 }
 
-bool IsLive(const PxrSnapshot* snapshot)
-{
+bool IsLive(const PxrSnapshot* snapshot) {
     return gLive.count(snapshot) != 0;
 }
 
-bool IsLive(const PxrProcess* process)
-{
+bool IsLive(const PxrProcess* process) {
     for (const PxrSnapshot* snapshot : gLive) {
         const auto& processes = snapshot->processes;
-        if (!processes.empty() && process >= processes.data() && process < processes.data() + processes.size()) {
+        if (!processes.empty() && process >= processes.data() &&
+            process < processes.data() + processes.size()) {
             return true;
         }
     }
@@ -46,25 +44,23 @@ bool IsLive(const PxrProcess* process)
 }
 
 // Whether `pid` is an unreaped child of this process; asks without reaping anything.
-bool IsOwnChild(pid_t pid)
-{
+bool IsOwnChild(pid_t pid) {
     siginfo_t info{};
-    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+    return pid > 0 &&
+           waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
 }  // namespace
 
 namespace fake_pexor {
 
-void Reset(std::vector<Entry> entries, bool fail)
-{
+void Reset(std::vector<Entry> entries, bool fail) {
     gEntries = std::move(entries);
     gFail = fail;
     gCalls.clear();
 }
 
-const std::vector<std::string>& Calls()
-{
+const std::vector<std::string>& Calls() {
     return gCalls;
 }
 
@@ -72,8 +68,7 @@ const std::vector<std::string>& Calls()
 
 extern "C" {
 
-PxrSnapshot* PxrCreateRunningProcessSnapshot(void)
-{
+PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
     if (gFail) {
         Log("create -> null");
         return nullptr;
@@ -87,8 +82,7 @@ PxrSnapshot* PxrCreateRunningProcessSnapshot(void)
     return snapshot;
 }
 
-PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index)
-{
+PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index) {
     if (!IsLive(snapshot)) {
         Log("stale handle");
         return nullptr;
@@ -101,8 +95,7 @@ PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index)
     return &snapshot->processes[static_cast<size_t>(index)];
 }
 
-const char* PxrGetProcessName(PxrProcess* process)
-{
+const char* PxrGetProcessName(PxrProcess* process) {
     if (!IsLive(process)) {
         Log("stale handle");
         return "";
@@ -111,8 +104,7 @@ const char* PxrGetProcessName(PxrProcess* process)
     return process->entry.name.c_str();
 }
 
-int64_t PxrGetProcessPID(PxrProcess* process)
-{
+int64_t PxrGetProcessPID(PxrProcess* process) {
     if (!IsLive(process)) {
         Log("stale handle");
         return 0;
@@ -121,8 +113,7 @@ int64_t PxrGetProcessPID(PxrProcess* process)
     return process->entry.pid;
 }
 
-void PxrReleaseSnapshot(PxrSnapshot* snapshot)
-{
+void PxrReleaseSnapshot(PxrSnapshot* snapshot) {
     if (!IsLive(snapshot)) {
         Log("stale handle");
         return;
@@ -134,8 +125,7 @@ void PxrReleaseSnapshot(PxrSnapshot* snapshot)
 
 int __real_kill(pid_t pid, int signal);
 
-int __wrap_kill(pid_t pid, int signal)
-{
+int __wrap_kill(pid_t pid, int signal) {
     Log("kill " + std::to_string(pid) + " " + std::to_string(signal));
     if (!IsOwnChild(pid)) {
         errno = ESRCH;

@@ -26,7 +26,9 @@ void FakeVantle::Reset() {
     lastPayload.clear();
 }
 
-VtlConnection* FakeHandle(int n) { return reinterpret_cast<VtlConnection*>(static_cast<uintptr_t>(0x1000 + n)); }
+VtlConnection* FakeHandle(int n) {
+    return reinterpret_cast<VtlConnection*>(static_cast<uintptr_t>(0x1000 + n));
+}
 
 namespace {
 
@@ -44,19 +46,22 @@ VtlConnection* VtlConnectApplication(const char* identifier, const char* clientN
     return FakeVantle::connectResult;
 }
 
-void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection, void (*callback)(void*), void* context) {
+void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection, void (*callback)(void*),
+                                            void* context) {
     FakeVantle::calls.push_back("setDisconnectCallback(" + Name(connection) + ")");
     if (connection == nullptr) return;
     FakeVantle::disconnectCallback = callback;
     FakeVantle::disconnectContext = context;
 }
 
-int VtlBridgeCross(VtlConnection* connection, const char* target, const char* path, const char* params,
-                   const char* payload, void (*response)(int, const char*, void*), void* context) {
+int VtlBridgeCross(VtlConnection* connection, const char* target, const char* path,
+                   const char* params, const char* payload,
+                   void (*response)(int, const char*, void*), void* context) {
     FakeVantle::calls.push_back("cross(" + Name(connection) + "," + target + "," + path + ")");
     FakeVantle::lastParams = params;
     FakeVantle::lastPayload = payload;
-    if (FakeVantle::respond) response(FakeVantle::responseStatus, FakeVantle::reply.c_str(), context);
+    if (FakeVantle::respond)
+        response(FakeVantle::responseStatus, FakeVantle::reply.c_str(), context);
     return FakeVantle::crossResult;
 }
 

@@ -5,16 +5,14 @@
 
 namespace {
 
-void* SleepOn(void*)
-{
+void* SleepOn(void*) {
     sleep(300);
     return nullptr;
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, SleepOn, nullptr) != 0) {
         return 1;

@@ -26,8 +26,7 @@ constexpr std::chrono::seconds kWait(10);
 // A snapshot's entries as (pid, name) pairs, in the library's order.
 using Entries = std::vector<std::pair<int64_t, std::string>>;
 
-Entries Walk(PxrSnapshot* snapshot)
-{
+Entries Walk(PxrSnapshot* snapshot) {
     Entries entries;
     for (int32_t i = 0; PxrProcess* process = PxrEnumRunningProcess(snapshot, i); ++i) {
         entries.emplace_back(PxrGetProcessPID(process), PxrGetProcessName(process));
@@ -35,8 +34,7 @@ Entries Walk(PxrSnapshot* snapshot)
     return entries;
 }
 
-Entries TakeSnapshot()
-{
+Entries TakeSnapshot() {
     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
     EXPECT_NE(snapshot, nullptr);
     Entries entries = Walk(snapshot);
@@ -45,8 +43,7 @@ Entries TakeSnapshot()
 }
 
 // The names under which `pid` is listed: one when listed, none when not.
-std::vector<std::string> NamesOf(const Entries& entries, int64_t pid)
-{
+std::vector<std::string> NamesOf(const Entries& entries, int64_t pid) {
     std::vector<std::string> names;
     for (const auto& entry : entries) {
         if (entry.first == pid) {
@@ -56,16 +53,15 @@ std::vector<std::string> NamesOf(const Entries& entries, int64_t pid)
     return names;
 }
 
-char StateOf(pid_t pid)
-{
+char StateOf(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string line((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
-TEST(Pexor, ListsProcessesUnderTheirFullFileNames)
-{
+TEST(Pexor, ListsProcessesUnderTheirFullFileNames) {
     // The kernel keeps 15 bytes of a name; longer ones come from argv[0]. Parentheses and
     // blanks inside a name must not confuse the reading of /proc/PID/stat.
     const std::string names[] = {
@@ -89,8 +85,7 @@ TEST(Pexor, ListsProcessesUnderTheirFullFileNames)
     }
 }
 
-TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName)
-{
+TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName) {
     const std::string name = UniqueName(30);
     const std::string commName = name.substr(0, 15);
     struct Case {
@@ -108,20 +103,19 @@ TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName)
         support::ChildOptions options;
         options.argv0 = c.argv0;
         ChildProcess child(name, "/bin/sleep", {"300"}, options);
-        EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{c.listedAs}) << "argv[0] " << c.argv0;
+        EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{c.listedAs})
+            << "argv[0] " << c.argv0;
     }
 }
 
-TEST(Pexor, LeavesOutZombies)
-{
+TEST(Pexor, LeavesOutZombies) {
     ChildProcess zombie(UniqueName(), "/bin/true");
     ASSERT_TRUE(zombie.waitForZombie(kWait));
     ASSERT_EQ(StateOf(zombie.pid()), 'Z');  // still in /proc, under its name
     EXPECT_TRUE(NamesOf(TakeSnapshot(), zombie.pid()).empty());
 }
 
-TEST(Pexor, ListsAProcessWhoseFirstThreadExitedWhileOthersRun)
-{
+TEST(Pexor, ListsAProcessWhoseFirstThreadExitedWhileOthersRun) {
     // The first thread shows as a zombie, with an empty command line; the process runs on.
     for (const std::string& name : {UniqueName(13), UniqueName(30)}) {
         ChildProcess child(name, LEADER_EXITS_PROGRAM);
@@ -134,8 +128,7 @@ TEST(Pexor, ListsAProcessWhoseFirstThreadExitedWhileOthersRun)
     }
 }
 
-TEST(Pexor, IsAPictureOfOneMoment)
-{
+TEST(Pexor, IsAPictureOfOneMoment) {
     ChildProcess early = ChildProcess::Sleeper(UniqueName());
     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
     ASSERT_NE(snapshot, nullptr);
@@ -149,8 +142,7 @@ TEST(Pexor, IsAPictureOfOneMoment)
     EXPECT_TRUE(NamesOf(entries, late.pid()).empty());
 }
 
-TEST(Pexor, EnumeratesWithoutGapsAndListsEachProcessOnce)
-{
+TEST(Pexor, EnumeratesWithoutGapsAndListsEachProcessOnce) {
     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
     ASSERT_NE(snapshot, nullptr);
     const Entries entries = Walk(snapshot);
@@ -174,8 +166,7 @@ TEST(Pexor, EnumeratesWithoutGapsAndListsEachProcessOnce)
     EXPECT_EQ(NamesOf(entries, getpid()), std::vector<std::string>{"pexor_test"});
 }
 
-TEST(Pexor, TreatsNullAsNothing)
-{
+TEST(Pexor, TreatsNullAsNothing) {
     EXPECT_EQ(PxrEnumRunningProcess(nullptr, 0), nullptr);
     EXPECT_STREQ(PxrGetProcessName(nullptr), "");
     EXPECT_EQ(PxrGetProcessPID(nullptr), 0);

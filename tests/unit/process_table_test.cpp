@@ -24,24 +24,20 @@ using support::ChildProcess;
 
 constexpr std::chrono::seconds kDeathWait(10);
 
-std::string Kill(int64_t pid)
-{
+std::string Kill(int64_t pid) {
     return "kill " + std::to_string(pid) + " " + std::to_string(SIGKILL);
 }
 
-ChildProcess Sleeper()
-{
+ChildProcess Sleeper() {
     return ChildProcess::Sleeper(support::UniqueName());
 }
 
 // Not killed: still running shortly after the call returned.
-bool StillRunning(ChildProcess& child)
-{
+bool StillRunning(ChildProcess& child) {
     return !child.waitForExit(std::chrono::milliseconds(100));
 }
 
-TEST(ProcessExists, CallsInOrderAndReportsTheFirstMatch)
-{
+TEST(ProcessExists, CallsInOrderAndReportsTheFirstMatch) {
     struct Case {
         const char* rule;
         std::vector<Entry> entries;
@@ -53,7 +49,13 @@ TEST(ProcessExists, CallsInOrderAndReportsTheFirstMatch)
     };
     const Case cases[] = {
         {"failed snapshot: nothing to release", {}, true, "X", false, -42, {"create -> null"}},
-        {"empty snapshot: still released", {}, false, "X", false, -42, {"create", "enum 0 -> null", "release"}},
+        {"empty snapshot: still released",
+         {},
+         false,
+         "X",
+         false,
+         -42,
+         {"create", "enum 0 -> null", "release"}},
         {"no match: walks to the end",
          {{"Foo", 10}, {"Bar", 11}},
          false,
@@ -75,7 +77,13 @@ TEST(ProcessExists, CallsInOrderAndReportsTheFirstMatch)
          true,
          0,
          {"create", "enum 0", "name 0", "pid 0", "release"}},
-        {"negative ids too", {{"X", -7}}, false, "X", true, -7, {"create", "enum 0", "name 0", "pid 0", "release"}},
+        {"negative ids too",
+         {{"X", -7}},
+         false,
+         "X",
+         true,
+         -7,
+         {"create", "enum 0", "name 0", "pid 0", "release"}},
         {"64-bit ids too",
          {{"X", INT64_MAX}},
          false,
@@ -100,10 +108,10 @@ TEST(ProcessExists, CallsInOrderAndReportsTheFirstMatch)
     }
 }
 
-TEST(ProcessExists, MatchesWholeNamesByteForByte)
-{
+TEST(ProcessExists, MatchesWholeNamesByteForByte) {
     const std::vector<Entry> entries{{"Foo", 10}};
-    const std::string names[] = {"foo", "Foo ", " Foo", "Fo", "Fooo", "/usr/bin/Foo", std::string("Foo\0x", 5)};
+    const std::string names[] = {
+        "foo", "Foo ", " Foo", "Fo", "Fooo", "/usr/bin/Foo", std::string("Foo\0x", 5)};
     for (const std::string& name : names) {
         fake_pexor::Reset(entries);
         EXPECT_FALSE(ProcessExists(name)) << "'" << name << "'";
@@ -112,15 +120,13 @@ TEST(ProcessExists, MatchesWholeNamesByteForByte)
     EXPECT_TRUE(ProcessExists("Foo"));
 }
 
-TEST(ProcessExists, WithoutAnIdPointerAsksForNoId)
-{
+TEST(ProcessExists, WithoutAnIdPointerAsksForNoId) {
     fake_pexor::Reset({{"X", 10}});
     EXPECT_TRUE(ProcessExists("X"));
     EXPECT_EQ(fake_pexor::Calls(), (Calls{"create", "enum 0", "name 0", "release"}));
 }
 
-TEST(KillAllProcess, SignalsEveryMatchAndNothingElse)
-{
+TEST(KillAllProcess, SignalsEveryMatchAndNothingElse) {
     ChildProcess first = Sleeper();
     ChildProcess other = Sleeper();
     ChildProcess second = Sleeper();
@@ -128,9 +134,9 @@ TEST(KillAllProcess, SignalsEveryMatchAndNothingElse)
 
     KillAllProcess("X");
 
-    EXPECT_EQ(fake_pexor::Calls(), (Calls{"create", "enum 0", "name 0", "pid 0", Kill(first.pid()), "enum 1", "name 1",
-                                          "enum 2", "name 2", "pid 2", Kill(second.pid()), "enum 3 -> null",
-                                          "release"}));
+    EXPECT_EQ(fake_pexor::Calls(), (Calls{"create", "enum 0", "name 0", "pid 0", Kill(first.pid()),
+                                          "enum 1", "name 1", "enum 2", "name 2", "pid 2",
+                                          Kill(second.pid()), "enum 3 -> null", "release"}));
     ASSERT_TRUE(first.waitForExit(kDeathWait));
     ASSERT_TRUE(second.waitForExit(kDeathWait));
     EXPECT_TRUE(first.killedBy(SIGKILL));
@@ -138,13 +144,16 @@ TEST(KillAllProcess, SignalsEveryMatchAndNothingElse)
     EXPECT_TRUE(StillRunning(other));
 }
 
-TEST(KillAllProcess, SkipsIdsThatNameNoSingleProcess)
-{
+TEST(KillAllProcess, SkipsIdsThatNameNoSingleProcess) {
     ChildProcess decoy = Sleeper();
     ChildProcess target = Sleeper();
     // Each id below would reach a process group, every process, or (cut to 32 bits) the decoy.
-    const int64_t ids[] = {0, -1, -static_cast<int64_t>(decoy.pid()), (int64_t{1} << 32) + decoy.pid(),
-                           INT64_MIN + decoy.pid(), INT64_MIN};
+    const int64_t ids[] = {0,
+                           -1,
+                           -static_cast<int64_t>(decoy.pid()),
+                           (int64_t{1} << 32) + decoy.pid(),
+                           INT64_MIN + decoy.pid(),
+                           INT64_MIN};
     std::vector<Entry> entries;
     Calls expected{"create"};
     for (int64_t id : ids) {
@@ -153,7 +162,8 @@ TEST(KillAllProcess, SkipsIdsThatNameNoSingleProcess)
         expected.insert(expected.end(), {"enum " + index, "name " + index, "pid " + index});
     }
     entries.push_back({"X", target.pid()});
-    expected.insert(expected.end(), {"enum 6", "name 6", "pid 6", Kill(target.pid()), "enum 7 -> null", "release"});
+    expected.insert(expected.end(),
+                    {"enum 6", "name 6", "pid 6", Kill(target.pid()), "enum 7 -> null", "release"});
     fake_pexor::Reset(entries);
 
     KillAllProcess("X");
@@ -163,8 +173,7 @@ TEST(KillAllProcess, SkipsIdsThatNameNoSingleProcess)
     EXPECT_TRUE(StillRunning(decoy));
 }
 
-TEST(KillAllProcess, GoesOnAfterAFailedKill)
-{
+TEST(KillAllProcess, GoesOnAfterAFailedKill) {
     ChildProcess gone = Sleeper();
     gone.kill();
     ASSERT_TRUE(gone.waitForExit(kDeathWait));
@@ -176,13 +185,13 @@ TEST(KillAllProcess, GoesOnAfterAFailedKill)
     KillAllProcess("X");
 
     EXPECT_EQ(fake_pexor::Calls(),
-              (Calls{"create", "enum 0", "name 0", "pid 0", Kill(gone.pid()), "enum 1", "name 1", "pid 1",
-                     Kill(getpid()), "enum 2", "name 2", "pid 2", Kill(target.pid()), "enum 3 -> null", "release"}));
+              (Calls{"create", "enum 0", "name 0", "pid 0", Kill(gone.pid()), "enum 1", "name 1",
+                     "pid 1", Kill(getpid()), "enum 2", "name 2", "pid 2", Kill(target.pid()),
+                     "enum 3 -> null", "release"}));
     EXPECT_TRUE(target.waitForExit(kDeathWait));
 }
 
-TEST(KillAllProcess, ReleasesOnlyWhatWasCreated)
-{
+TEST(KillAllProcess, ReleasesOnlyWhatWasCreated) {
     fake_pexor::Reset({{"X", 10}}, true);
     KillAllProcess("X");
     EXPECT_EQ(fake_pexor::Calls(), (Calls{"create -> null"}));
@@ -193,11 +202,11 @@ TEST(KillAllProcess, ReleasesOnlyWhatWasCreated)
 
     fake_pexor::Reset({{"Foo", 10}});
     KillAllProcess("foo");
-    EXPECT_EQ(fake_pexor::Calls(), (Calls{"create", "enum 0", "name 0", "enum 1 -> null", "release"}));
+    EXPECT_EQ(fake_pexor::Calls(),
+              (Calls{"create", "enum 0", "name 0", "enum 1 -> null", "release"}));
 }
 
-TEST(KillProcessWithID, SendsSigkillToPositiveIdsOnly)
-{
+TEST(KillProcessWithID, SendsSigkillToPositiveIdsOnly) {
     ChildProcess child = Sleeper();
     fake_pexor::Reset({});
     for (int pid : {0, -1, -child.pid(), INT_MIN}) {

@@ -20,7 +20,8 @@ const char* const kNoResponse =
 
 std::string Compact(const Value& value) {
     std::string text;
-    velum::Serializer().serialize(std::back_inserter(text), value, velum::SerializeOption(), nullptr);
+    velum::Serializer().serialize(std::back_inserter(text), value, velum::SerializeOption(),
+                                  nullptr);
     return text;
 }
 
@@ -47,7 +48,8 @@ TEST_F(ApplicationTest, ConnectRegistersTheDisconnectCallbackWithTheHandle) {
     Application application;
     EXPECT_TRUE(application.connect("com.example.app", "stopwell"));
     EXPECT_EQ(application.handle, FakeHandle(1));
-    EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(com.example.app,stopwell)", "setDisconnectCallback(h1)"));
+    EXPECT_THAT(FakeVantle::calls,
+                ElementsAre("connect(com.example.app,stopwell)", "setDisconnectCallback(h1)"));
     EXPECT_EQ(FakeVantle::disconnectCallback, &vantle::OnApplicationDidDisconnect);
     EXPECT_EQ(FakeVantle::disconnectContext, &application);
 }
@@ -56,7 +58,8 @@ TEST_F(ApplicationTest, FailedConnectStillRegistersWithTheNullHandle) {
     Application application;
     EXPECT_FALSE(application.connect("missing", "stopwell"));
     EXPECT_EQ(application.handle, nullptr);
-    EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(missing,stopwell)", "setDisconnectCallback(null)"));
+    EXPECT_THAT(FakeVantle::calls,
+                ElementsAre("connect(missing,stopwell)", "setDisconnectCallback(null)"));
     FakeVantle::calls.clear();
     application.disconnect();
     EXPECT_TRUE(FakeVantle::calls.empty());
@@ -68,9 +71,10 @@ TEST_F(ApplicationTest, ReconnectClosesTheOldConnectionFirst) {
     application.connect("first", "stopwell");
     FakeVantle::connectResult = FakeHandle(2);
     application.connect("second", "stopwell");
-    EXPECT_THAT(FakeVantle::calls,
-                ElementsAre("connect(first,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)",
-                            "connect(second,stopwell)", "setDisconnectCallback(h2)"));
+    EXPECT_THAT(
+        FakeVantle::calls,
+        ElementsAre("connect(first,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)",
+                    "connect(second,stopwell)", "setDisconnectCallback(h2)"));
 }
 
 TEST_F(ApplicationTest, DisconnectClosesOnceAndDestructionAfterItMakesNoCall) {
@@ -81,7 +85,8 @@ TEST_F(ApplicationTest, DisconnectClosesOnceAndDestructionAfterItMakesNoCall) {
         application.disconnect();
         application.disconnect();
     }
-    EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(app,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)"));
+    EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(app,stopwell)", "setDisconnectCallback(h1)",
+                                               "disconnect(h1)"));
 }
 
 TEST_F(ApplicationTest, DestructionClosesAnOpenConnection) {
@@ -96,8 +101,9 @@ TEST_F(ApplicationTest, RequestTextsAreCompactJson) {
     Cross(params, Value());
     EXPECT_EQ(FakeVantle::lastParams, R"({"method":"DELETE"})");
     EXPECT_EQ(FakeVantle::lastPayload, "null");
-    EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(com.example.app,stopwell)", "setDisconnectCallback(h1)",
-                                               "cross(h1,ApplicationMain,/domain/Application)", "disconnect(h1)"));
+    EXPECT_THAT(FakeVantle::calls,
+                ElementsAre("connect(com.example.app,stopwell)", "setDisconnectCallback(h1)",
+                            "cross(h1,ApplicationMain,/domain/Application)", "disconnect(h1)"));
 }
 
 TEST_F(ApplicationTest, UnwritableValueIsSentAsFarAsItWasWritten) {
@@ -134,8 +140,8 @@ TEST_F(ApplicationTest, RepliesAreReadLeniently) {
     const ReplyCase cases[] = {
         {R"({"ok":true})", R"({"ok":true})"},
         {R"({"list":[1,2,],})", R"({"list":[1,2]})"},  // trailing commas
-        {R"({"a":1} trailing words)", R"({"a":1})"},     // anything after the value
-        {"", "null"},                                     // empty reply: the body stays Null
+        {R"({"a":1} trailing words)", R"({"a":1})"},   // anything after the value
+        {"", "null"},                                  // empty reply: the body stays Null
         {"  \n", "null"},
         {R"({"a":1,"b":tru})", R"({"a":1,"b":null})"},  // invalid: as the reader left it
     };

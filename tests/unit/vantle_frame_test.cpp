@@ -14,196 +14,216 @@ using vtl::Frame;
 using vtl::FrameKind;
 
 std::string U32(std::uint32_t value) {
-  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-          static_cast<char>(value)};
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
 std::string Field(const std::string& bytes) {
-  return U32(static_cast<std::uint32_t>(bytes.size())) + bytes;
+    return U32(static_cast<std::uint32_t>(bytes.size())) + bytes;
 }
 
 // A frame from a kind byte and the fields that follow it.
 std::string RawFrame(char kind, const std::string& fields) {
-  return U32(static_cast<std::uint32_t>(1 + fields.size())) + kind + fields;
+    return U32(static_cast<std::uint32_t>(1 + fields.size())) + kind + fields;
 }
 
-DecodeStatus Decode(const std::string& bytes, Frame* frame = nullptr, std::size_t* consumed = nullptr) {
-  Frame ignored;
-  std::size_t ignoredSize = 0;
-  return vtl::DecodeFrame(bytes, frame ? frame : &ignored, consumed ? consumed : &ignoredSize);
+DecodeStatus Decode(const std::string& bytes, Frame* frame = nullptr,
+                    std::size_t* consumed = nullptr) {
+    Frame ignored;
+    std::size_t ignoredSize = 0;
+    return vtl::DecodeFrame(bytes, frame ? frame : &ignored, consumed ? consumed : &ignoredSize);
 }
 
 struct GoodCase {
-  const char* name;
-  std::string bytes;
-  FrameKind kind;
-  std::int32_t status;
-  std::vector<std::string> texts;
+    const char* name;
+    std::string bytes;
+    FrameKind kind;
+    std::int32_t status;
+    std::vector<std::string> texts;
 };
 
 std::vector<GoodCase> GoodCases() {
-  return {
-      {"hello", RawFrame('H', Field("stopwell")), FrameKind::kHello, 0, {"stopwell"}},
-      {"hello with an empty name", RawFrame('H', Field("")), FrameKind::kHello, 0, {""}},
-      {"welcome", RawFrame('W', ""), FrameKind::kWelcome, 0, {}},
-      {"request",
-       RawFrame('Q', Field("ApplicationMain") + Field("/d/Application") + Field(R"({"method":"DELETE"})") +
-                         Field("null")),
-       FrameKind::kRequest, 0, {"ApplicationMain", "/d/Application", R"({"method":"DELETE"})", "null"}},
-      {"request of empty texts", RawFrame('Q', Field("") + Field("") + Field("") + Field("")),
-       FrameKind::kRequest, 0, {"", "", "", ""}},
-      {"reply", RawFrame('R', Field(U32(200)) + Field("{}")), FrameKind::kReply, 200, {"{}"}},
-      // 0xffffff85 is -123 in two's complement.
-      {"reply with a negative status", RawFrame('R', Field(U32(0xffffff85u)) + Field("not json")),
-       FrameKind::kReply, -123, {"not json"}},
-      {"reply with bytes beyond ASCII", RawFrame('R', Field(U32(0)) + Field("\xc3\xa9\x7f\x01")),
-       FrameKind::kReply, 0, {"\xc3\xa9\x7f\x01"}},
-  };
+    return {
+        {"hello", RawFrame('H', Field("stopwell")), FrameKind::kHello, 0, {"stopwell"}},
+        {"hello with an empty name", RawFrame('H', Field("")), FrameKind::kHello, 0, {""}},
+        {"welcome", RawFrame('W', ""), FrameKind::kWelcome, 0, {}},
+        {"request",
+         RawFrame('Q', Field("ApplicationMain") + Field("/d/Application") +
+                           Field(R"({"method":"DELETE"})") + Field("null")),
+         FrameKind::kRequest,
+         0,
+         {"ApplicationMain", "/d/Application", R"({"method":"DELETE"})", "null"}},
+        {"request of empty texts",
+         RawFrame('Q', Field("") + Field("") + Field("") + Field("")),
+         FrameKind::kRequest,
+         0,
+         {"", "", "", ""}},
+        {"reply", RawFrame('R', Field(U32(200)) + Field("{}")), FrameKind::kReply, 200, {"{}"}},
+        // 0xffffff85 is -123 in two's complement.
+        {"reply with a negative status",
+         RawFrame('R', Field(U32(0xffffff85u)) + Field("not json")),
+         FrameKind::kReply,
+         -123,
+         {"not json"}},
+        {"reply with bytes beyond ASCII",
+         RawFrame('R', Field(U32(0)) + Field("\xc3\xa9\x7f\x01")),
+         FrameKind::kReply,
+         0,
+         {"\xc3\xa9\x7f\x01"}},
+    };
 }
 
 // Well-formed frames decode to their fields, and every proper prefix of one is
 // incomplete, never invalid or complete.
 TEST(FrameDecode, GoodFramesAndTheirPrefixes) {
-  for (const GoodCase& c : GoodCases()) {
-    SCOPED_TRACE(c.name);
-    Frame frame;
-    std::size_t consumed = 0;
-    ASSERT_EQ(Decode(c.bytes, &frame, &consumed), DecodeStatus::kComplete);
-    EXPECT_EQ(consumed, c.bytes.size());
-    EXPECT_EQ(frame.kind, c.kind);
-    EXPECT_EQ(frame.status, c.status);
-    EXPECT_EQ(frame.texts, c.texts);
-    for (std::size_t size = 0; size < c.bytes.size(); ++size) {
-      EXPECT_EQ(Decode(c.bytes.substr(0, size)), DecodeStatus::kIncomplete) << "prefix of " << size;
+    for (const GoodCase& c : GoodCases()) {
+        SCOPED_TRACE(c.name);
+        Frame frame;
+        std::size_t consumed = 0;
+        ASSERT_EQ(Decode(c.bytes, &frame, &consumed), DecodeStatus::kComplete);
+        EXPECT_EQ(consumed, c.bytes.size());
+        EXPECT_EQ(frame.kind, c.kind);
+        EXPECT_EQ(frame.status, c.status);
+        EXPECT_EQ(frame.texts, c.texts);
+        for (std::size_t size = 0; size < c.bytes.size(); ++size) {
+            EXPECT_EQ(Decode(c.bytes.substr(0, size)), DecodeStatus::kIncomplete)
+                << "prefix of " << size;
+        }
     }
-  }
 }
 
 // Only the first frame is consumed when more follow.
 TEST(FrameDecode, ConsumesOneFrameOfSeveral) {
-  const std::string first = RawFrame('W', "");
-  const std::string second = RawFrame('H', Field("x"));
-  Frame frame;
-  std::size_t consumed = 0;
-  ASSERT_EQ(Decode(first + second, &frame, &consumed), DecodeStatus::kComplete);
-  EXPECT_EQ(frame.kind, FrameKind::kWelcome);
-  EXPECT_EQ(consumed, first.size());
+    const std::string first = RawFrame('W', "");
+    const std::string second = RawFrame('H', Field("x"));
+    Frame frame;
+    std::size_t consumed = 0;
+    ASSERT_EQ(Decode(first + second, &frame, &consumed), DecodeStatus::kComplete);
+    EXPECT_EQ(frame.kind, FrameKind::kWelcome);
+    EXPECT_EQ(consumed, first.size());
 }
 
 struct BadCase {
-  const char* name;
-  std::string bytes;
+    const char* name;
+    std::string bytes;
 };
 
 TEST(FrameDecode, MalformedFramesAreInvalid) {
-  const BadCase cases[] = {
-      // Sizes out of bounds are refused from the header alone.
-      {"zero size", U32(0)},
-      {"size one over 16 MiB", U32(16u * 1024u * 1024u + 1u)},
-      {"size 2^32 - 1", U32(0xffffffffu)},
-      {"size over 16 MiB followed by bytes", U32(0x7fffffffu) + "R" + Field("x")},
-      // Kinds and field lists.
-      {"unknown kind", RawFrame('X', "")},
-      {"lower-case kind", RawFrame('h', Field("stopwell"))},
-      {"welcome with a field", RawFrame('W', Field(""))},
-      {"hello without its name", RawFrame('H', "")},
-      {"hello with two fields", RawFrame('H', Field("a") + Field("b"))},
-      {"request with three fields", RawFrame('Q', Field("t") + Field("p") + Field("{}"))},
-      {"reply without its text", RawFrame('R', Field(U32(200)))},
-      {"reply with a 3-byte status", RawFrame('R', Field(std::string("\0\0\xc8", 3)) + Field("{}"))},
-      {"reply with a 5-byte status", RawFrame('R', Field(std::string(5, '\0')) + Field("{}"))},
-      // Field lengths that disagree with the body.
-      {"field longer than the body", RawFrame('H', U32(9) + "abc")},
-      {"field length cut short", RawFrame('H', std::string("\0\0", 2))},
-      {"field length 2^32 - 1", RawFrame('H', U32(0xffffffffu) + "abc")},
-      {"bytes after the last field", RawFrame('H', Field("a") + "z")},
-      // Texts must arrive whole as C strings.
-      {"NUL inside a text", RawFrame('H', Field(std::string("a\0b", 3)))},
-      {"NUL inside a reply", RawFrame('R', Field(U32(200)) + Field(std::string("{}\0", 3)))},
-  };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Frame frame;
-    frame.texts = {"untouched"};
-    std::size_t consumed = 7;
-    EXPECT_EQ(Decode(c.bytes, &frame, &consumed), DecodeStatus::kInvalid);
-    EXPECT_EQ(frame.texts, std::vector<std::string>{"untouched"});
-    EXPECT_EQ(consumed, 7u);
-  }
+    const BadCase cases[] = {
+        // Sizes out of bounds are refused from the header alone.
+        {"zero size", U32(0)},
+        {"size one over 16 MiB", U32(16u * 1024u * 1024u + 1u)},
+        {"size 2^32 - 1", U32(0xffffffffu)},
+        {"size over 16 MiB followed by bytes", U32(0x7fffffffu) + "R" + Field("x")},
+        // Kinds and field lists.
+        {"unknown kind", RawFrame('X', "")},
+        {"lower-case kind", RawFrame('h', Field("stopwell"))},
+        {"welcome with a field", RawFrame('W', Field(""))},
+        {"hello without its name", RawFrame('H', "")},
+        {"hello with two fields", RawFrame('H', Field("a") + Field("b"))},
+        {"request with three fields", RawFrame('Q', Field("t") + Field("p") + Field("{}"))},
+        {"reply without its text", RawFrame('R', Field(U32(200)))},
+        {"reply with a 3-byte status",
+         RawFrame('R', Field(std::string("\0\0\xc8", 3)) + Field("{}"))},
+        {"reply with a 5-byte status", RawFrame('R', Field(std::string(5, '\0')) + Field("{}"))},
+        // Field lengths that disagree with the body.
+        {"field longer than the body", RawFrame('H', U32(9) + "abc")},
+        {"field length cut short", RawFrame('H', std::string("\0\0", 2))},
+        {"field length 2^32 - 1", RawFrame('H', U32(0xffffffffu) + "abc")},
+        {"bytes after the last field", RawFrame('H', Field("a") + "z")},
+        // Texts must arrive whole as C strings.
+        {"NUL inside a text", RawFrame('H', Field(std::string("a\0b", 3)))},
+        {"NUL inside a reply", RawFrame('R', Field(U32(200)) + Field(std::string("{}\0", 3)))},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame frame;
+        frame.texts = {"untouched"};
+        std::size_t consumed = 7;
+        EXPECT_EQ(Decode(c.bytes, &frame, &consumed), DecodeStatus::kInvalid);
+        EXPECT_EQ(frame.texts, std::vector<std::string>{"untouched"});
+        EXPECT_EQ(consumed, 7u);
+    }
 }
 
 TEST(FrameHeader, SizeBounds) {
-  std::uint32_t size = 0;
-  EXPECT_FALSE(vtl::DecodeFrameHeader(U32(0), &size));
-  EXPECT_TRUE(vtl::DecodeFrameHeader(U32(1), &size));
-  EXPECT_EQ(size, 1u);
-  EXPECT_TRUE(vtl::DecodeFrameHeader(U32(vtl::kMaxFrameBody), &size));
-  EXPECT_EQ(size, vtl::kMaxFrameBody);
-  EXPECT_FALSE(vtl::DecodeFrameHeader(U32(vtl::kMaxFrameBody + 1), &size));
-  EXPECT_FALSE(vtl::DecodeFrameHeader(std::string("\0\0\1", 3), &size));  // too short to hold a size
+    std::uint32_t size = 0;
+    EXPECT_FALSE(vtl::DecodeFrameHeader(U32(0), &size));
+    EXPECT_TRUE(vtl::DecodeFrameHeader(U32(1), &size));
+    EXPECT_EQ(size, 1u);
+    EXPECT_TRUE(vtl::DecodeFrameHeader(U32(vtl::kMaxFrameBody), &size));
+    EXPECT_EQ(size, vtl::kMaxFrameBody);
+    EXPECT_FALSE(vtl::DecodeFrameHeader(U32(vtl::kMaxFrameBody + 1), &size));
+    EXPECT_FALSE(
+        vtl::DecodeFrameHeader(std::string("\0\0\1", 3), &size));  // too short to hold a size
 }
 
 // The encoders lay out exactly the bytes the decoder reads.
 TEST(FrameEncode, MatchesTheWireLayout) {
-  std::string out;
-  ASSERT_TRUE(vtl::EncodeHello("stopwell", &out));
-  EXPECT_EQ(out, RawFrame('H', Field("stopwell")));
-  ASSERT_TRUE(vtl::EncodeWelcome(&out));
-  EXPECT_EQ(out, RawFrame('W', ""));
-  ASSERT_TRUE(vtl::EncodeRequest("t", "/p", "{}", "null", &out));
-  EXPECT_EQ(out, RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null")));
-  ASSERT_TRUE(vtl::EncodeReply(-2, "", &out));
-  EXPECT_EQ(out, RawFrame('R', Field(U32(0xfffffffeu)) + Field("")));
-  ASSERT_TRUE(vtl::EncodeReply(INT32_MIN, "x", &out));
-  Frame frame;
-  ASSERT_EQ(Decode(out, &frame), DecodeStatus::kComplete);
-  EXPECT_EQ(frame.status, INT32_MIN);
+    std::string out;
+    ASSERT_TRUE(vtl::EncodeHello("stopwell", &out));
+    EXPECT_EQ(out, RawFrame('H', Field("stopwell")));
+    ASSERT_TRUE(vtl::EncodeWelcome(&out));
+    EXPECT_EQ(out, RawFrame('W', ""));
+    ASSERT_TRUE(vtl::EncodeRequest("t", "/p", "{}", "null", &out));
+    EXPECT_EQ(out, RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null")));
+    ASSERT_TRUE(vtl::EncodeReply(-2, "", &out));
+    EXPECT_EQ(out, RawFrame('R', Field(U32(0xfffffffeu)) + Field("")));
+    ASSERT_TRUE(vtl::EncodeReply(INT32_MIN, "x", &out));
+    Frame frame;
+    ASSERT_EQ(Decode(out, &frame), DecodeStatus::kComplete);
+    EXPECT_EQ(frame.status, INT32_MIN);
 }
 
 TEST(FrameEncode, RefusesTextsWithNul) {
-  std::string out;
-  EXPECT_FALSE(vtl::EncodeHello(std::string("a\0b", 3), &out));
-  EXPECT_FALSE(vtl::EncodeRequest("t", "p", std::string("{\0}", 3), "null", &out));
-  EXPECT_FALSE(vtl::EncodeReply(200, std::string("\0", 1), &out));
+    std::string out;
+    EXPECT_FALSE(vtl::EncodeHello(std::string("a\0b", 3), &out));
+    EXPECT_FALSE(vtl::EncodeRequest("t", "p", std::string("{\0}", 3), "null", &out));
+    EXPECT_FALSE(vtl::EncodeReply(200, std::string("\0", 1), &out));
 }
 
 // The largest body that fits is 16 MiB exactly; one byte more is refused by
 // the encoder, and the decoder accepts what the encoder makes.
 TEST(FrameEncode, LargestFrame) {
-  const std::size_t largestName = vtl::kMaxFrameBody - 1 - 4;  // kind byte and one field length
-  std::string out;
-  ASSERT_TRUE(vtl::EncodeHello(std::string(largestName, 'n'), &out));
-  EXPECT_EQ(out.size(), 4 + vtl::kMaxFrameBody);
-  Frame frame;
-  ASSERT_EQ(Decode(out, &frame), DecodeStatus::kComplete);
-  EXPECT_EQ(frame.texts[0].size(), largestName);
-  EXPECT_FALSE(vtl::EncodeHello(std::string(largestName + 1, 'n'), &out));
+    const std::size_t largestName = vtl::kMaxFrameBody - 1 - 4;  // kind byte and one field length
+    std::string out;
+    ASSERT_TRUE(vtl::EncodeHello(std::string(largestName, 'n'), &out));
+    EXPECT_EQ(out.size(), 4 + vtl::kMaxFrameBody);
+    Frame frame;
+    ASSERT_EQ(Decode(out, &frame), DecodeStatus::kComplete);
+    EXPECT_EQ(frame.texts[0].size(), largestName);
+    EXPECT_FALSE(vtl::EncodeHello(std::string(largestName + 1, 'n'), &out));
 
-  // Four texts whose sum passes the bound, each well under it.
-  const std::string quarter(vtl::kMaxFrameBody / 4, 'q');
-  EXPECT_FALSE(vtl::EncodeRequest(quarter, quarter, quarter, quarter, &out));
+    // Four texts whose sum passes the bound, each well under it.
+    const std::string quarter(vtl::kMaxFrameBody / 4, 'q');
+    EXPECT_FALSE(vtl::EncodeRequest(quarter, quarter, quarter, quarter, &out));
 }
-
 
 // A peer may send one kind of frame at each point of a conversation: any other
 // kind is as invalid as a malformed frame, while a frame still arriving is not.
 TEST(DecodeMessage, TakesOnlyTheExpectedKind) {
-  const std::string hello = RawFrame('H', Field("stopwell"));
-  const std::string request = RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null"));
-  Frame frame;
-  std::size_t consumed = 0;
-  EXPECT_EQ(vtl::DecodeMessage(hello + request, FrameKind::kHello, &frame, &consumed), DecodeStatus::kComplete);
-  EXPECT_EQ(frame.texts, std::vector<std::string>{"stopwell"});
-  EXPECT_EQ(consumed, hello.size());
+    const std::string hello = RawFrame('H', Field("stopwell"));
+    const std::string request =
+        RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null"));
+    Frame frame;
+    std::size_t consumed = 0;
+    EXPECT_EQ(vtl::DecodeMessage(hello + request, FrameKind::kHello, &frame, &consumed),
+              DecodeStatus::kComplete);
+    EXPECT_EQ(frame.texts, std::vector<std::string>{"stopwell"});
+    EXPECT_EQ(consumed, hello.size());
 
-  frame = Frame{};
-  consumed = 0;
-  EXPECT_EQ(vtl::DecodeMessage(hello, FrameKind::kRequest, &frame, &consumed), DecodeStatus::kInvalid);
-  EXPECT_EQ(vtl::DecodeMessage(RawFrame('W', ""), FrameKind::kReply, &frame, &consumed), DecodeStatus::kInvalid);
-  EXPECT_EQ(consumed, 0u);  // nothing is taken from a refused frame
-  EXPECT_TRUE(frame.texts.empty());
-  EXPECT_EQ(vtl::DecodeMessage(request.substr(0, 9), FrameKind::kHello, &frame, &consumed), DecodeStatus::kIncomplete);
-  EXPECT_EQ(vtl::DecodeMessage(U32(0xffffffffu), FrameKind::kReply, &frame, &consumed), DecodeStatus::kInvalid);
+    frame = Frame{};
+    consumed = 0;
+    EXPECT_EQ(vtl::DecodeMessage(hello, FrameKind::kRequest, &frame, &consumed),
+              DecodeStatus::kInvalid);
+    EXPECT_EQ(vtl::DecodeMessage(RawFrame('W', ""), FrameKind::kReply, &frame, &consumed),
+              DecodeStatus::kInvalid);
+    EXPECT_EQ(consumed, 0u);  // nothing is taken from a refused frame
+    EXPECT_TRUE(frame.texts.empty());
+    EXPECT_EQ(vtl::DecodeMessage(request.substr(0, 9), FrameKind::kHello, &frame, &consumed),
+              DecodeStatus::kIncomplete);
+    EXPECT_EQ(vtl::DecodeMessage(U32(0xffffffffu), FrameKind::kReply, &frame, &consumed),
+              DecodeStatus::kInvalid);
 }
 
 }  // namespace

@@ -74,11 +74,16 @@ std::string FormatFloat(double number) {
 // unprintable bytes as \xHH, members in the Object's key order.
 std::string Describe(const Value& value) {
     switch (value.type()) {
-        case Value::Null: return "null";
-        case Value::Boolean: return value.as_boolean() ? "true" : "false";
-        case Value::Integer: return std::to_string(value.as_integer());
-        case Value::Float: return "f(" + FormatFloat(value.as_float()) + ")";
-        case Value::String: return "\"" + Printable(value.as_string()) + "\"";
+        case Value::Null:
+            return "null";
+        case Value::Boolean:
+            return value.as_boolean() ? "true" : "false";
+        case Value::Integer:
+            return std::to_string(value.as_integer());
+        case Value::Float:
+            return "f(" + FormatFloat(value.as_float()) + ")";
+        case Value::String:
+            return "\"" + Printable(value.as_string()) + "\"";
         case Value::Object: {
             std::string out = "{";
             for (const auto& [key, member] : value.as_object()) {
@@ -107,12 +112,20 @@ public:
     std::vector<std::string> events;
 
     bool on_null() override { return Add("null"); }
-    bool on_boolean(const bool& value) override { return Add(value ? "boolean(true)" : "boolean(false)"); }
-    bool on_integer(const int64_t& value) override { return Add("integer(" + std::to_string(value) + ")"); }
+    bool on_boolean(const bool& value) override {
+        return Add(value ? "boolean(true)" : "boolean(false)");
+    }
+    bool on_integer(const int64_t& value) override {
+        return Add("integer(" + std::to_string(value) + ")");
+    }
     bool on_float(const double& value) override { return Add("float(" + FormatFloat(value) + ")"); }
-    bool on_string(const std::string& text) override { return Add("string(" + Printable(text) + ")"); }
+    bool on_string(const std::string& text) override {
+        return Add("string(" + Printable(text) + ")");
+    }
     bool on_start_array() override { return Add("start_array"); }
-    bool on_end_array(const uint64_t& count) override { return Add("end_array(" + std::to_string(count) + ")"); }
+    bool on_end_array(const uint64_t& count) override {
+        return Add("end_array(" + std::to_string(count) + ")");
+    }
     bool on_start_object() override { return Add("start_object"); }
     bool on_key(const std::string& key) override { return Add("key(" + Printable(key) + ")"); }
     bool on_end_object(const uint64_t& count) override {
@@ -218,7 +231,8 @@ struct Outcome {
 };
 
 template <class It>
-Outcome ParseRange(It begin, It end, uint32_t option, Value* output, AbstractParseHandler* handler) {
+Outcome ParseRange(It begin, It end, uint32_t option, Value* output,
+                   AbstractParseHandler* handler) {
     Parser parser;
     Outcome run;
     run.message = "unset";
@@ -540,15 +554,28 @@ const std::vector<Case>& ObjectCases() {
 }
 
 std::vector<const std::vector<Case>*> AllTables() {
-    return {&LiteralCases(), &TrailingCases(), &StringCases(), &NumberCases(), &ArrayCases(), &ObjectCases()};
+    return {&LiteralCases(), &TrailingCases(), &StringCases(),
+            &NumberCases(),  &ArrayCases(),    &ObjectCases()};
 }
 
-TEST(ReaderTable, Literals) { CheckCases(LiteralCases()); }
-TEST(ReaderTable, TrailingBytesAndByteOrderMark) { CheckCases(TrailingCases()); }
-TEST(ReaderTable, Strings) { CheckCases(StringCases()); }
-TEST(ReaderTable, Numbers) { CheckCases(NumberCases()); }
-TEST(ReaderTable, Arrays) { CheckCases(ArrayCases()); }
-TEST(ReaderTable, Objects) { CheckCases(ObjectCases()); }
+TEST(ReaderTable, Literals) {
+    CheckCases(LiteralCases());
+}
+TEST(ReaderTable, TrailingBytesAndByteOrderMark) {
+    CheckCases(TrailingCases());
+}
+TEST(ReaderTable, Strings) {
+    CheckCases(StringCases());
+}
+TEST(ReaderTable, Numbers) {
+    CheckCases(NumberCases());
+}
+TEST(ReaderTable, Arrays) {
+    CheckCases(ArrayCases());
+}
+TEST(ReaderTable, Objects) {
+    CheckCases(ObjectCases());
+}
 
 // The block scans for the end of a plain run agree with a byte loop for a quote, a backslash or
 // neither at every position of runs of every length, from every alignment; the sixteen-byte
@@ -565,7 +592,8 @@ TEST(ReaderScans, StringStopScansAgreeWithAByteLoop) {
                     const char* const first = text.data() + offset;
                     if (stop < length) text[offset + stop] = mark;
                     const char* const last = first + length;
-                    SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(length) + "/" + std::to_string(stop));
+                    SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(length) + "/" +
+                                 std::to_string(stop));
                     EXPECT_EQ(velum::detail::find_string_stop_words(first, last), first + stop);
                     EXPECT_EQ(velum::detail::find_string_stop(first, last), first + stop);
 #if defined(__SSE2__)
@@ -582,7 +610,8 @@ TEST(ReaderScans, StringStopScansAgreeWithAByteLoop) {
 // parser that runs again after a run failed with elements still waiting.
 std::string Numbers(std::size_t first, std::size_t count) {
     std::string out;
-    for (std::size_t n = first; n < first + count; ++n) out += (out.empty() ? "" : ",") + std::to_string(n);
+    for (std::size_t n = first; n < first + count; ++n)
+        out += (out.empty() ? "" : ",") + std::to_string(n);
     return out;
 }
 
@@ -592,17 +621,20 @@ TEST(ReaderArrays, LongAndNestedArraysKeepTheirElements) {
         for (std::size_t length : {0, 1, 2, 31, 32, 33, 64, 65, 100}) {
             const std::string outer = Numbers(0, waiting);
             const std::string inner = Numbers(waiting, length);
-            const std::string text = "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + "],[[" + inner + "]]]";
+            const std::string text =
+                "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + "],[[" + inner + "]]]";
             SCOPED_TRACE(text);
             Value output;
-            ASSERT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr)) << parser.lastError;
+            ASSERT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr))
+                << parser.lastError;
             EXPECT_EQ(Describe(output), text);
 
             // The element that failed is appended as Null, like the ones before it.
             const std::string cut = "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + ",";
             Value failed;
             EXPECT_FALSE(parser.parse(&failed, nullptr, cut.cbegin(), cut.cend(), 0, nullptr));
-            EXPECT_EQ(Describe(failed), (length > 0 ? cut : cut.substr(0, cut.size() - 1)) + "null]]");
+            EXPECT_EQ(Describe(failed),
+                      (length > 0 ? cut : cut.substr(0, cut.size() - 1)) + "null]]");
         }
     }
 }
@@ -614,9 +646,11 @@ TEST(ReaderScans, RunsOfEveryLength) {
     for (std::size_t before = 0; before <= 20; ++before) {
         for (std::size_t after = 0; after <= 20; after += 5) {
             for (const auto& [escape, decoded] : escapes) {
-                const std::string body = std::string(before, 'a') + escape + std::string(after, 'b');
+                const std::string body =
+                    std::string(before, 'a') + escape + std::string(after, 'b');
                 const std::string text = "[\"" + body + "\"," + std::string(before, ' ') + "\t" +
-                                         std::string(after, ' ') + "1" + std::string(before, '\n') + "]";
+                                         std::string(after, ' ') + "1" + std::string(before, '\n') +
+                                         "]";
                 SCOPED_TRACE(Printable(text));
                 const Outcome run = ParseTree(text);
                 ASSERT_TRUE(run.ok) << run.message;
@@ -624,7 +658,9 @@ TEST(ReaderScans, RunsOfEveryLength) {
                           std::string(before, 'a') + decoded + std::string(after, 'b'));
                 EXPECT_EQ(run.tree.as_array()[1].as_integer(), 1);
                 // Cut inside the string: the closing quote is missing.
-                EXPECT_EQ(ParseTree("\"" + std::string(before, 'a') + std::string(after, 'b')).message, kMissingQuote);
+                EXPECT_EQ(
+                    ParseTree("\"" + std::string(before, 'a') + std::string(after, 'b')).message,
+                    kMissingQuote);
             }
         }
     }
@@ -639,38 +675,44 @@ TEST(ReaderModes, AgreeOnEveryCase) {
             const Outcome tree = ParseTree(c.text, c.option);
 
             TreeBuilder builder;
-            const Outcome events = ParseRange(c.text.cbegin(), c.text.cend(), c.option, nullptr, &builder);
+            const Outcome events =
+                ParseRange(c.text.cbegin(), c.text.cend(), c.option, nullptr, &builder);
             EXPECT_EQ(events.ok, tree.ok);
             EXPECT_EQ(events.message, tree.message);
             if (tree.ok) {
                 EXPECT_EQ(Describe(builder.root), Describe(tree.tree));
             }
 
-            const Outcome validation = ParseRange(c.text.cbegin(), c.text.cend(), c.option, nullptr, nullptr);
+            const Outcome validation =
+                ParseRange(c.text.cbegin(), c.text.cend(), c.option, nullptr, nullptr);
             EXPECT_EQ(validation.ok, tree.ok);
             EXPECT_EQ(validation.message, tree.message);
 
             Value both;
             Recorder keys;
-            const Outcome treeAndKeys = ParseRange(c.text.cbegin(), c.text.cend(), c.option, &both, &keys);
+            const Outcome treeAndKeys =
+                ParseRange(c.text.cbegin(), c.text.cend(), c.option, &both, &keys);
             EXPECT_EQ(treeAndKeys.ok, tree.ok);
             EXPECT_EQ(treeAndKeys.message, tree.message);
             EXPECT_EQ(Describe(both), Describe(tree.tree));
 
             Value fromPointers;
             const char* data = c.text.data();
-            const Outcome pointers = ParseRange(data, data + c.text.size(), c.option, &fromPointers, nullptr);
+            const Outcome pointers =
+                ParseRange(data, data + c.text.size(), c.option, &fromPointers, nullptr);
             EXPECT_EQ(pointers.message, tree.message);
             EXPECT_EQ(Describe(fromPointers), Describe(tree.tree));
 
             // A list has no contiguous storage: the generic path.
             const std::list<char> bytes(c.text.begin(), c.text.end());
             Value fromList;
-            const Outcome list = ParseRange(bytes.cbegin(), bytes.cend(), c.option, &fromList, nullptr);
+            const Outcome list =
+                ParseRange(bytes.cbegin(), bytes.cend(), c.option, &fromList, nullptr);
             EXPECT_EQ(list.message, tree.message);
             EXPECT_EQ(Describe(fromList), Describe(tree.tree));
             TreeBuilder listBuilder;
-            const Outcome listEvents = ParseRange(bytes.cbegin(), bytes.cend(), c.option, nullptr, &listBuilder);
+            const Outcome listEvents =
+                ParseRange(bytes.cbegin(), bytes.cend(), c.option, nullptr, &listBuilder);
             EXPECT_EQ(listEvents.message, tree.message);
             if (tree.ok) {
                 EXPECT_EQ(Describe(listBuilder.root), Describe(tree.tree));
@@ -699,9 +741,11 @@ TEST(ReaderPrefixes, EveryProperPrefixFailsCleanly) {
             EXPECT_FALSE(tree.ok);
             EXPECT_FALSE(tree.message.empty());
             Recorder recorder;
-            const Outcome events = ParseRange(prefix.cbegin(), prefix.cend(), 0, nullptr, &recorder);
+            const Outcome events =
+                ParseRange(prefix.cbegin(), prefix.cend(), 0, nullptr, &recorder);
             EXPECT_EQ(events.message, tree.message);
-            const Outcome validation = ParseRange(prefix.cbegin(), prefix.cend(), 0, nullptr, nullptr);
+            const Outcome validation =
+                ParseRange(prefix.cbegin(), prefix.cend(), 0, nullptr, nullptr);
             EXPECT_EQ(validation.message, tree.message);
         }
     }
@@ -709,8 +753,8 @@ TEST(ReaderPrefixes, EveryProperPrefixFailsCleanly) {
 
 // --- Events ---------------------------------------------------------------------------------
 
-std::vector<std::string> Events(const std::string& text, uint32_t option = 0, Value* output = nullptr,
-                                const char* message = "") {
+std::vector<std::string> Events(const std::string& text, uint32_t option = 0,
+                                Value* output = nullptr, const char* message = "") {
     Recorder recorder;
     const Outcome run = ParseRange(text.cbegin(), text.cend(), option, output, &recorder);
     EXPECT_EQ(run.message, message) << text;
@@ -723,19 +767,20 @@ const char kNested[] = R"({"a":[null,true,false,1,2.5,"s",{}],"b":{"c":[]}})";
 
 TEST(ReaderEvents, NestedDocumentInDocumentOrder) {
     EXPECT_EQ(Events(kNested),
-              (Strings{"start_object", "key(a)", "start_array", "null", "boolean(true)", "boolean(false)",
-                       "integer(1)", "float(2.5)", "string(s)", "start_object", "end_object(0)", "end_array(7)",
-                       "key(b)", "start_object", "key(c)", "start_array", "end_array(0)", "end_object(1)",
-                       "end_object(2)"}));
+              (Strings{"start_object", "key(a)", "start_array", "null", "boolean(true)",
+                       "boolean(false)", "integer(1)", "float(2.5)", "string(s)", "start_object",
+                       "end_object(0)", "end_array(7)", "key(b)", "start_object", "key(c)",
+                       "start_array", "end_array(0)", "end_object(1)", "end_object(2)"}));
     EXPECT_EQ(Events("[ ]"), (Strings{"start_array", "end_array(0)"}));
     EXPECT_EQ(Events("{ }"), (Strings{"start_object", "end_object(0)"}));
     EXPECT_EQ(Events("\"x\""), (Strings{"string(x)"}));
 }
 
 TEST(ReaderEvents, CountsIncludeDuplicatesAndTrailingCommas) {
-    EXPECT_EQ(Events(R"({"a":1,"a":2})"),
-              (Strings{"start_object", "key(a)", "integer(1)", "key(a)", "integer(2)", "end_object(2)"}));
-    EXPECT_EQ(Events("[1,]", kTrailingComma), (Strings{"start_array", "integer(1)", "end_array(1)"}));
+    EXPECT_EQ(Events(R"({"a":1,"a":2})"), (Strings{"start_object", "key(a)", "integer(1)", "key(a)",
+                                                   "integer(2)", "end_object(2)"}));
+    EXPECT_EQ(Events("[1,]", kTrailingComma),
+              (Strings{"start_array", "integer(1)", "end_array(1)"}));
     EXPECT_EQ(Events(R"({"a":1,})", kTrailingComma),
               (Strings{"start_object", "key(a)", "integer(1)", "end_object(1)"}));
 }
@@ -752,12 +797,13 @@ TEST(ReaderEvents, EventsBeforeAFailureStaySent) {
 TEST(ReaderEvents, TreeWithKeyAndEndEvents) {
     Value output;
     EXPECT_EQ(Events(kNested, 0, &output),
-              (Strings{"key(a)", "end_object(0)", "end_array(7)", "key(b)", "key(c)", "end_array(0)",
-                       "end_object(1)", "end_object(2)"}));
+              (Strings{"key(a)", "end_object(0)", "end_array(7)", "key(b)", "key(c)",
+                       "end_array(0)", "end_object(1)", "end_object(2)"}));
     EXPECT_EQ(Describe(output), R"({"a":[null,true,false,1,f(2.5),"s",{}],"b":{"c":[]}})");
 
     Value small;
-    EXPECT_EQ(Events(R"({"k":[1,2]})", 0, &small), (Strings{"key(k)", "end_array(2)", "end_object(1)"}));
+    EXPECT_EQ(Events(R"({"k":[1,2]})", 0, &small),
+              (Strings{"key(k)", "end_array(2)", "end_object(1)"}));
     EXPECT_EQ(Describe(small), R"({"k":[1,2]})");
 
     Value scalar;
@@ -776,7 +822,8 @@ TEST(ReaderEvents, CancellationAtEveryEvent) {
             SCOPED_TRACE("cancel at " + all[at] + (withTree ? " (tree and keys)" : " (events)"));
             Countdown countdown(at);
             Value tree;
-            const Outcome run = ParseRange(document.cbegin(), document.cend(), 0, withTree ? &tree : nullptr, &countdown);
+            const Outcome run = ParseRange(document.cbegin(), document.cend(), 0,
+                                           withTree ? &tree : nullptr, &countdown);
             EXPECT_FALSE(run.ok);
             EXPECT_EQ(run.message, kCancel);
             EXPECT_EQ(countdown.events, Strings(all.begin(), all.begin() + at + 1));
@@ -817,14 +864,17 @@ private:
 };
 
 TEST(ReaderEvents, CopiesOfTheOutputTakenMidRunStayUnchanged) {
-    for (const char* text : {R"({"a":{"b":1,"c":{"d":[2,{"e":3}]}},"f":[{"g":4}]})", R"([{"a":[1,{"b":2}]},{"c":3}])"}) {
+    for (const char* text : {R"({"a":{"b":1,"c":{"d":[2,{"e":3}]}},"f":[{"g":4}]})",
+                             R"([{"a":[1,{"b":2}]},{"c":3}])"}) {
         Value output;
         OutputSnapshots snapshots(output);
         const std::string document = text;
-        ASSERT_TRUE(ParseRange(document.cbegin(), document.cend(), 0, &output, &snapshots).ok) << text;
+        ASSERT_TRUE(ParseRange(document.cbegin(), document.cend(), 0, &output, &snapshots).ok)
+            << text;
         ASSERT_FALSE(snapshots.copies.empty());
         for (std::size_t i = 0; i < snapshots.copies.size(); ++i) {
-            EXPECT_EQ(Describe(snapshots.copies[i]), snapshots.pictures[i]) << text << " copy " << i;
+            EXPECT_EQ(Describe(snapshots.copies[i]), snapshots.pictures[i])
+                << text << " copy " << i;
         }
         EXPECT_EQ(Describe(snapshots.copies.back()), Describe(output));
     }
@@ -863,7 +913,8 @@ TEST(ReaderOutput, ExistingContainersAreExtended) {
     // An existing key keeps its value but counts as a member read.
     Value keyed;
     keyed["a"] = 0;
-    EXPECT_EQ(Events(R"({"a":1,"b":2})", 0, &keyed), (Strings{"key(a)", "key(b)", "end_object(2)"}));
+    EXPECT_EQ(Events(R"({"a":1,"b":2})", 0, &keyed),
+              (Strings{"key(a)", "key(b)", "end_object(2)"}));
     EXPECT_EQ(Describe(keyed), R"({"a":0,"b":2})");
 
     // A failure inside: the elements read so far follow the existing ones.
@@ -984,7 +1035,8 @@ TEST(ReaderParser, ScalarReadersStopAfterTheValue) {
 
 // --- Nesting limit --------------------------------------------------------------------------
 
-std::string Nested(const std::string& open, const std::string& inner, const std::string& close, std::size_t depth) {
+std::string Nested(const std::string& open, const std::string& inner, const std::string& close,
+                   std::size_t depth) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += open;
     text += inner;
@@ -1015,7 +1067,8 @@ TEST(ReaderNesting, LimitIsExact) {
             Value* out = tree ? &output : nullptr;
             AbstractParseHandler* handler = tree ? nullptr : &recorder;
             EXPECT_TRUE(ParseRange(deepest.cbegin(), deepest.cend(), 0, out, handler).ok);
-            EXPECT_EQ(ParseRange(tooDeep.cbegin(), tooDeep.cend(), 0, out, handler).message, kTooDeep);
+            EXPECT_EQ(ParseRange(tooDeep.cbegin(), tooDeep.cend(), 0, out, handler).message,
+                      kTooDeep);
         }
     }
     // The partial tree: the arrays within the limit, the innermost holding the failed Null.
@@ -1032,7 +1085,8 @@ TEST(ReaderNesting, HugeDepthFailsCleanlyInEveryMode) {
         Value tree;
         EXPECT_EQ(ParseInto(tree, *text).message, kTooDeep);
         Recorder recorder;
-        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, nullptr, &recorder).message, kTooDeep);
+        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, nullptr, &recorder).message,
+                  kTooDeep);
         EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, nullptr, nullptr).message, kTooDeep);
         Value both;
         EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, &both, &recorder).message, kTooDeep);
@@ -1051,7 +1105,9 @@ std::string ExactDecimal(double number) {
 }
 
 std::string AddDecimals(std::string a, std::string b) {
-    const auto integerDigits = [](const std::string& s) { return s.find('.'); };
+    const auto integerDigits = [](const std::string& s) {
+        return s.find('.');
+    };
     while (integerDigits(a) < integerDigits(b)) a.insert(a.begin(), '0');
     while (integerDigits(b) < integerDigits(a)) b.insert(b.begin(), '0');
     std::string sum(a.size(), '0');
@@ -1090,10 +1146,13 @@ std::string HalveDecimal(const std::string& a) {
 // doubles, exact halfway points and their neighbours, the edges of the range, long mantissas.
 std::vector<std::string> ConversionInputs() {
     std::mt19937_64 random(20240611);
-    const auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
+    const auto below = [&](uint64_t n) {
+        return static_cast<int>(random() % n);
+    };
     const auto digits = [&](int count, bool leadingNonZero) {
         std::string out;
-        for (int i = 0; i < count; ++i) out += static_cast<char>('0' + (i == 0 && leadingNonZero ? 1 + below(9) : below(10)));
+        for (int i = 0; i < count; ++i)
+            out += static_cast<char>('0' + (i == 0 && leadingNonZero ? 1 + below(9) : below(10)));
         return out;
     };
     const auto randomDouble = [&](bool subnormal) {
@@ -1111,8 +1170,9 @@ std::vector<std::string> ConversionInputs() {
         std::string text = below(2) ? "-" : "";
         text += below(4) == 0 ? "0" : digits(1 + below(25), true);
         if (below(2)) text += "." + digits(1 + below(25), false);
-        if (below(4)) text += std::string(below(2) ? "e" : "E") + (below(2) ? "-" : (below(2) ? "+" : "")) +
-                              std::to_string(below(400));
+        if (below(4))
+            text += std::string(below(2) ? "e" : "E") + (below(2) ? "-" : (below(2) ? "+" : "")) +
+                    std::to_string(below(400));
         inputs.push_back(text);
     }
     char text[64];
@@ -1126,19 +1186,23 @@ std::vector<std::string> ConversionInputs() {
     for (int i = 0; i < 4000; ++i) {
         const double d = randomDouble(i % 4 == 0);
         if (std::isinf(std::nextafter(d, HUGE_VAL))) continue;
-        const std::string half = HalveDecimal(AddDecimals(ExactDecimal(d), ExactDecimal(std::nextafter(d, HUGE_VAL))));
-        inputs.push_back(half);           // a tie: to even
-        inputs.push_back(half + "1");     // just above
+        const std::string half =
+            HalveDecimal(AddDecimals(ExactDecimal(d), ExactDecimal(std::nextafter(d, HUGE_VAL))));
+        inputs.push_back(half);        // a tie: to even
+        inputs.push_back(half + "1");  // just above
         const std::size_t firstDigit = half.find_first_not_of("0.");
         for (const std::size_t kept : {17, 18, 19, 20, 25, 40}) {
-            std::string cut = half.substr(0, firstDigit + kept + 1);  // just below (or the tie itself)
+            std::string cut =
+                half.substr(0, firstDigit + kept + 1);  // just below (or the tie itself)
             if (cut.back() == '.') cut.pop_back();
             inputs.push_back(cut);
         }
     }
     // Around the largest double and the smallest subnormal.
-    const std::string overflowTie = AddDecimals(ExactDecimal(DBL_MAX), ExactDecimal(std::ldexp(1.0, 970)));
-    const std::string underflowTie = HalveDecimal(AddDecimals(ExactDecimal(0), ExactDecimal(std::ldexp(1.0, -1074))));
+    const std::string overflowTie =
+        AddDecimals(ExactDecimal(DBL_MAX), ExactDecimal(std::ldexp(1.0, 970)));
+    const std::string underflowTie =
+        HalveDecimal(AddDecimals(ExactDecimal(0), ExactDecimal(std::ldexp(1.0, -1074))));
     for (const std::string& tie : {overflowTie, underflowTie}) {
         std::string trimmed = tie;
         while (trimmed.back() == '0') trimmed.pop_back();
@@ -1151,22 +1215,41 @@ std::vector<std::string> ConversionInputs() {
         const std::string mantissa = digits(1 + below(20), true);
         inputs.push_back(mantissa + "e" + std::to_string(288 + below(25)));
         inputs.push_back(mantissa + "e-" + std::to_string(300 + below(50)));
-        inputs.push_back("0." + std::string(below(400), '0') + mantissa + "e" + std::to_string(below(400)));
-        inputs.push_back(mantissa + std::string(below(400), '0') + "e-" + std::to_string(below(800)));
-        inputs.push_back(digits(100 + below(700), true) + "." + digits(1 + below(100), false) + "e-" +
-                         std::to_string(below(700)));
+        inputs.push_back("0." + std::string(below(400), '0') + mantissa + "e" +
+                         std::to_string(below(400)));
+        inputs.push_back(mantissa + std::string(below(400), '0') + "e-" +
+                         std::to_string(below(800)));
+        inputs.push_back(digits(100 + below(700), true) + "." + digits(1 + below(100), false) +
+                         "e-" + std::to_string(below(700)));
     }
-    for (const char* edge : {"1e400", "-1e400", "1e-400", "-1e-400", "1e4294967296", "1e-4294967296",
-                             "1e99999999999999999999", "0e99999999999999999999", "4.9e-324", "2e-324",
-                             "2.4703282292062327e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
-                             "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
-                             "0.0", "-0.0", "9007199254740993", "9007199254740992.5"}) {
+    for (const char* edge : {"1e400",
+                             "-1e400",
+                             "1e-400",
+                             "-1e-400",
+                             "1e4294967296",
+                             "1e-4294967296",
+                             "1e99999999999999999999",
+                             "0e99999999999999999999",
+                             "4.9e-324",
+                             "2e-324",
+                             "2.4703282292062327e-324",
+                             "2.4703282292062328e-324",
+                             "2.2250738585072011e-308",
+                             "1.7976931348623157e308",
+                             "1.7976931348623158e308",
+                             "1.7976931348623159e308",
+                             "0.0",
+                             "-0.0",
+                             "9007199254740993",
+                             "9007199254740992.5"}) {
         inputs.push_back(edge);
     }
     return inputs;
 }
 
-bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameDouble(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(ReaderNumbers, ConversionAgreesWithStrtod) {
     Parser parser;
@@ -1175,16 +1258,20 @@ TEST(ReaderNumbers, ConversionAgreesWithStrtod) {
         SCOPED_TRACE(text);
         const double expected = std::strtod(text.c_str(), nullptr);
         double converted = -1;
-        ASSERT_TRUE(velum::detail::decimal_to_double(text.data(), text.data() + text.size(), converted));
-        ASSERT_TRUE(SameDouble(converted, expected)) << FormatFloat(converted) << " vs " << FormatFloat(expected);
+        ASSERT_TRUE(
+            velum::detail::decimal_to_double(text.data(), text.data() + text.size(), converted));
+        ASSERT_TRUE(SameDouble(converted, expected))
+            << FormatFloat(converted) << " vs " << FormatFloat(expected);
         double fallback = -1;
-        ASSERT_TRUE(velum::detail::strtod_decimal(text.data(), text.data() + text.size(), fallback));
+        ASSERT_TRUE(
+            velum::detail::strtod_decimal(text.data(), text.data() + text.size(), fallback));
         ASSERT_TRUE(SameDouble(fallback, expected));
 
         // Bare, the number ends the input; padded, its digits can be read in whole words.
         for (const std::string& document : {text, text + std::string(24, ' ')}) {
             Value output;
-            ASSERT_TRUE(parser.parse(&output, nullptr, document.cbegin(), document.cend(), 0, nullptr))
+            ASSERT_TRUE(
+                parser.parse(&output, nullptr, document.cbegin(), document.cend(), 0, nullptr))
                 << parser.lastError;
             if (output.type() == Value::Float) {
                 ASSERT_TRUE(SameDouble(output.as_float(), expected));

@@ -82,10 +82,12 @@ TEST(ValueCopy, DetachIsOneLevelDeep) {
     a["inner"]["k"] = 1;
     Value b = a;
     b["other"] = 2;  // detaches the outer container only
-    EXPECT_TRUE(SameContainer(a.as_object().at("inner").as_object(), b.as_object().at("inner").as_object()));
+    EXPECT_TRUE(SameContainer(a.as_object().at("inner").as_object(),
+                              b.as_object().at("inner").as_object()));
 
     b["inner"]["k"] = 5;  // now the nested one detaches
-    EXPECT_FALSE(SameContainer(a.as_object().at("inner").as_object(), b.as_object().at("inner").as_object()));
+    EXPECT_FALSE(SameContainer(a.as_object().at("inner").as_object(),
+                               b.as_object().at("inner").as_object()));
     EXPECT_EQ(a.as_object().at("inner").as_object().at("k").as_integer(), 1);
     EXPECT_EQ(b.as_object().at("inner").as_object().at("k").as_integer(), 5);
 }

@@ -50,7 +50,8 @@ double FromBits(uint64_t bits) {
 }
 
 // The writer's text of a value, and whether it succeeded.
-std::pair<bool, std::string> Write(const Value& value, uint32_t option = 0, std::string* error = nullptr) {
+std::pair<bool, std::string> Write(const Value& value, uint32_t option = 0,
+                                   std::string* error = nullptr) {
     std::string text;
     bool ok = Serializer().serialize(std::back_inserter(text), value, option, error);
     return {ok, text};
@@ -106,14 +107,16 @@ std::vector<Case> WriterCases() {
         // Escapes: quotation mark, backslash, tab, 0x01, 0x7F; solidus and UTF-8 unchanged.
         {"escapes", Of("\"\\/\t\x01\x7f\xc3\xa9"), 0, "\"\\\"\\\\/\\t\\u0001\\u007f\xc3\xa9\""},
         {"short escapes", Of("\b\f\n\r\t"), 0, "\"\\b\\f\\n\\r\\t\""},
-        {"control escapes", Of(std::string("\0\x0b\x0e\x1f", 4)), 0, "\"\\u0000\\u000b\\u000e\\u001f\""},
+        {"control escapes", Of(std::string("\0\x0b\x0e\x1f", 4)), 0,
+         "\"\\u0000\\u000b\\u000e\\u001f\""},
         {"high bytes and space", Of(" ~\x80\xff"), 0, "\" ~\x80\xff\""},
         {"empty string", Of(""), 0, "\"\""},
         {"escape between runs", Of("ab\ncd\"ef"), 0, "\"ab\\ncd\\\"ef\""},
         {"keys escaped", Object({{"a\"b\n\x01/", Of(1)}}), 0, "{\"a\\\"b\\n\\u0001/\":1}"},
 
         // Members in byte-wise key order, whatever order they were added in.
-        {"key order", Object({{"B", Of(1)}, {"a", Of(2)}, {"A", Of(3)}}), 0, "{\"A\":3,\"B\":1,\"a\":2}"},
+        {"key order", Object({{"B", Of(1)}, {"a", Of(2)}, {"A", Of(3)}}), 0,
+         "{\"A\":3,\"B\":1,\"a\":2}"},
         {"prefix key first", Object({{"ab", Of(1)}, {"a", Of(2)}, {"\xc3", Of(3)}}), 0,
          "{\"a\":2,\"ab\":1,\"\xc3\":3}"},
 
@@ -122,12 +125,14 @@ std::vector<Case> WriterCases() {
         {"empty array", Array({}), 0, "[]"},
         {"empty object pretty", Object({}), 0x80, "{}"},
         {"empty array pretty", Array({}), 0x80, "[]"},
-        {"nested empties pretty", Object({{"a", Object({})}, {"b", Array({})}, {"c", Array({Array({}), Object({})})}}),
-         0x80, "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    [],\n    {}\n  ]\n}"},
+        {"nested empties pretty",
+         Object({{"a", Object({})}, {"b", Array({})}, {"c", Array({Array({}), Object({})})}}), 0x80,
+         "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    [],\n    {}\n  ]\n}"},
 
         // The layouts of the example value.
         {"sample compact", Sample(), 0, "{\"a\":1,\"b\":[true,null],\"c\":{}}"},
-        {"sample pretty", Sample(), 0x80, "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null\n  ],\n  \"c\": {}\n}"},
+        {"sample pretty", Sample(), 0x80,
+         "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null\n  ],\n  \"c\": {}\n}"},
         {"deep pretty", Array({Array({Object({{"k", Array({Of(1)})}})})}), 0x80,
          "[\n  [\n    {\n      \"k\": [\n        1\n      ]\n    }\n  ]\n]"},
 
@@ -137,11 +142,14 @@ std::vector<Case> WriterCases() {
         {"option 0x02", Object({{"a", Array({Of(1), Of(2)})}}), 0x02, "{\"a\":[1,2]}"},
         {"option 0x04", Object({{"a", Array({Of(1), Of(2)})}}), 0x04, "{\"a\":[1,2]}"},
         {"option 0xFFFFFF7F", Object({{"a", Array({Of(1), Of(2)})}}), 0xFFFFFF7F, "{\"a\":[1,2]}"},
-        {"option 0x80", Object({{"a", Array({Of(1), Of(2)})}}), 0x80, "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
+        {"option 0x80", Object({{"a", Array({Of(1), Of(2)})}}), 0x80,
+         "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
         {"option 0x81", Object({{"a", Array({Of(1), Of(2)})}}), 0x81,
          "{\n    \"a\": [\n        1,\n        2\n    ]\n}"},
-        {"option 0x82", Object({{"a", Array({Of(1), Of(2)})}}), 0x82, "{\n\t\"a\": [\n\t\t1,\n\t\t2\n\t]\n}"},
-        {"option 0x83", Object({{"a", Array({Of(1), Of(2)})}}), 0x83, "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
+        {"option 0x82", Object({{"a", Array({Of(1), Of(2)})}}), 0x82,
+         "{\n\t\"a\": [\n\t\t1,\n\t\t2\n\t]\n}"},
+        {"option 0x83", Object({{"a", Array({Of(1), Of(2)})}}), 0x83,
+         "{\n  \"a\": [\n    1,\n    2\n  ]\n}"},
         {"option 0x84", Object({{"a", Array({Of(1), Of(2)})}}), 0x84,
          "{\r\n  \"a\": [\r\n    1,\r\n    2\r\n  ]\r\n}"},
         {"option 0xFFFFFFFF", Object({{"a", Array({Of(1), Of(2)})}}), 0xFFFFFFFF,
@@ -192,7 +200,8 @@ TEST(Writer, DeepLinesAndMixedUnitsIndentUnitByUnit) {
             return text;
         };
         std::string expected = "7";
-        for (int level = kDepth - 1; level >= 0; --level) expected = "[" + line(level + 1) + expected + line(level) + "]";
+        for (int level = kDepth - 1; level >= 0; --level)
+            expected = "[" + line(level + 1) + expected + line(level) + "]";
 
         Serializer::Attributes attributes;
         attributes.pretty = true;
@@ -219,7 +228,8 @@ TEST(Writer, NanOrInfinityFailsAndLeavesThePartialText) {
         {"+infinity", Of(kInf), 0, ""},
         {"-infinity", Of(-kInf), 0x80, ""},
         {"in an array", Array({Of(1), Of(kInf), Of(2)}), 0, "[1,"},
-        {"in an object", Object({{"a", Of(1)}, {"b", Of(-kInf)}, {"c", Of(2)}}), 0, "{\"a\":1,\"b\":"},
+        {"in an object", Object({{"a", Of(1)}, {"b", Of(-kInf)}, {"c", Of(2)}}), 0,
+         "{\"a\":1,\"b\":"},
         {"deep, pretty", Array({Of(1), Object({{"x", Array({Of(kInf)})}})}), 0x80,
          "[\n  1,\n  {\n    \"x\": [\n      "},
     };
@@ -242,13 +252,27 @@ std::string QuoteByRule(const std::string& text) {
     std::string quoted = "\"";
     for (unsigned char byte : text) {
         switch (byte) {
-            case '\b': quoted += "\\b"; break;
-            case '\t': quoted += "\\t"; break;
-            case '\n': quoted += "\\n"; break;
-            case '\f': quoted += "\\f"; break;
-            case '\r': quoted += "\\r"; break;
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
+            case '\b':
+                quoted += "\\b";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\f':
+                quoted += "\\f";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     char escape[8];
@@ -265,8 +289,9 @@ std::string QuoteByRule(const std::string& text) {
 // Strings of every length around the scan's eight-byte words, made of the bytes next to each
 // boundary of the escape set, with the escapes at every position.
 TEST(Writer, StringsMatchTheByteRules) {
-    const unsigned char kBytes[] = {0x00, 0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x2F, 0x5B, 0x5C, 0x5D, 0x61,
-                                    0x7E, 0x7F, 0x80, 0x9F, 0xA0, 0xA2, 0xDC, 0xFF, 0x08, 0x0A, 0x0D};
+    const unsigned char kBytes[] = {0x00, 0x01, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x2F,
+                                    0x5B, 0x5C, 0x5D, 0x61, 0x7E, 0x7F, 0x80, 0x9F,
+                                    0xA0, 0xA2, 0xDC, 0xFF, 0x08, 0x0A, 0x0D};
     std::mt19937 random(7);
     std::uniform_int_distribution<size_t> pick(0, sizeof kBytes - 1);
     std::uniform_int_distribution<int> plain(0, 3);
@@ -285,9 +310,10 @@ TEST(Writer, StringsMatchTheByteRules) {
 Value EveryPath() {
     std::string bytes;
     for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
-    return Object({{"bytes", Of(bytes)},
-                   {"key\t\"", Array({Value(), Of(true), Of(false), Of(-7), Of(0.25), Of(-0.0), Object({})})},
-                   {"nested", Object({{"x", Array({Array({}), Of(1e300)})}})}});
+    return Object(
+        {{"bytes", Of(bytes)},
+         {"key\t\"", Array({Value(), Of(true), Of(false), Of(-7), Of(0.25), Of(-0.0), Object({})})},
+         {"nested", Object({{"x", Array({Array({}), Of(1e300)})}})}});
 }
 
 // Any output iterator of char gives the bytes of the back-insert iterator on a std::string.
@@ -325,7 +351,8 @@ protected:
         if (text != expected) {
             uint64_t bits;
             std::memcpy(&bits, &number, sizeof bits);
-            ADD_FAILURE() << "bits 0x" << std::hex << bits << ": wrote " << text << ", %.17g gives " << expected;
+            ADD_FAILURE() << "bits 0x" << std::hex << bits << ": wrote " << text << ", %.17g gives "
+                          << expected;
             ++failures_;
         }
     }
@@ -361,22 +388,26 @@ TEST_F(WriterNumbers, EveryDayNumbersMatchPrintf) {
     std::uniform_int_distribution<int> scale(0, 9);
     for (int i = 0; i < 200000 && failures_ < 10; ++i) {
         ExpectLikePrintf(unit(random_));
-        ExpectLikePrintf(digits(random_) / std::pow(10.0, scale(random_)));  // decimals such as 12.345
+        ExpectLikePrintf(digits(random_) /
+                         std::pow(10.0, scale(random_)));  // decimals such as 12.345
     }
 }
 
 TEST_F(WriterNumbers, EdgeValuesMatchPrintf) {
-    for (double number : {5e-324, DBL_MIN, DBL_MAX, DBL_EPSILON, 1e17, 1e16, 1e15, 0.1, 0.2, 0.3, 1.0 / 3.0, 2.0 / 3.0,
-                          123456789012345678.0, 9.5, 0.5, 1.5, 2.5, 1e23, 5e-310}) {
+    for (double number :
+         {5e-324, DBL_MIN, DBL_MAX, DBL_EPSILON, 1e17, 1e16, 1e15, 0.1, 0.2, 0.3, 1.0 / 3.0,
+          2.0 / 3.0, 123456789012345678.0, 9.5, 0.5, 1.5, 2.5, 1e23, 5e-310}) {
         ExpectAround(number);
     }
-    for (int exponent = -1074; exponent <= 1023; ++exponent) ExpectAround(std::ldexp(1.0, exponent));
+    for (int exponent = -1074; exponent <= 1023; ++exponent)
+        ExpectAround(std::ldexp(1.0, exponent));
     for (int exponent = -323; exponent <= 308; ++exponent) {
         ExpectAround(std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr));
     }
     const double kTwo53 = 9007199254740992.0;  // 2^53: above it not every integer is a double
     for (int offset = -1000; offset <= 1000; ++offset) ExpectAround(kTwo53 + offset);
-    for (int64_t integer = -100000; integer <= 100000; ++integer) ExpectLikePrintf(static_cast<double>(integer));
+    for (int64_t integer = -100000; integer <= 100000; ++integer)
+        ExpectLikePrintf(static_cast<double>(integer));
 }
 
 TEST_F(WriterNumbers, TiesAtTheSeventeenthDigitMatchPrintf) {
@@ -394,14 +425,16 @@ TEST_F(WriterNumbers, TiesAtTheSeventeenthDigitMatchPrintf) {
 }
 
 TEST_F(WriterNumbers, IntegersMatchPrintf) {
-    std::vector<int64_t> numbers = {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1, 0, -1, 1, 9, 10, -10};
+    std::vector<int64_t> numbers = {
+        INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1, 0, -1, 1, 9, 10, -10};
     for (int64_t power = 1; power <= INT64_MAX / 10; power *= 10) {
         for (int64_t near : {power - 1, power, power + 1}) {
             numbers.push_back(near);
             numbers.push_back(-near);
         }
     }
-    for (int i = 0; i < 100000; ++i) numbers.push_back(static_cast<int64_t>(random_()) >> (random_() % 64));
+    for (int i = 0; i < 100000; ++i)
+        numbers.push_back(static_cast<int64_t>(random_()) >> (random_() % 64));
     for (int64_t number : numbers) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(number));

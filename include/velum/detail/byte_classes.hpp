@@ -10,20 +10,22 @@ namespace velum::detail {
 // Exactly tab, line feed, carriage return and space; no other byte is whitespace. Most bytes
 // tested are tokens above the space, which the first comparison alone turns away.
 constexpr bool is_whitespace(char byte) noexcept {
-    constexpr uint64_t kWhitespace =
-        (uint64_t{1} << ' ') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r') | (uint64_t{1} << '\t');
+    constexpr uint64_t kWhitespace = (uint64_t{1} << ' ') | (uint64_t{1} << '\n') |
+                                     (uint64_t{1} << '\r') | (uint64_t{1} << '\t');
     const auto code = static_cast<unsigned char>(byte);
     return code <= ' ' && ((kWhitespace >> code) & 1) != 0;
 }
 
-constexpr bool is_digit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
+constexpr bool is_digit(char byte) noexcept {
+    return byte >= '0' && byte <= '9';
+}
 
 // The value of a hex digit (either case) by byte, -1 for every other byte.
 inline constexpr int8_t kHexValue[256] = {
     /* 0_ */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     /* 1_ */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     /* 2_ */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    /* 3_ */  0,  1,  2,  3,  4,  5,  6,  7,  8,  9, -1, -1, -1, -1, -1, -1,
+    /* 3_ */ 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  -1, -1, -1, -1, -1, -1,
     /* 4_ */ -1, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     /* 5_ */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     /* 6_ */ -1, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -38,7 +40,9 @@ inline constexpr int8_t kHexValue[256] = {
     /* F_ */ -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 };
 
-constexpr int hex_value(char byte) noexcept { return kHexValue[static_cast<unsigned char>(byte)]; }
+constexpr int hex_value(char byte) noexcept {
+    return kHexValue[static_cast<unsigned char>(byte)];
+}
 
 }  // namespace velum::detail
 

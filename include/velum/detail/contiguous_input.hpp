@@ -17,7 +17,8 @@ inline constexpr bool is_contiguous_char_iterator_v =
     std::is_same_v<It, const char*> || std::is_same_v<It, char*> ||
     std::is_same_v<It, std::string::const_iterator> || std::is_same_v<It, std::string::iterator> ||
     std::is_same_v<It, std::string_view::const_iterator> ||
-    std::is_same_v<It, std::vector<char>::const_iterator> || std::is_same_v<It, std::vector<char>::iterator>;
+    std::is_same_v<It, std::vector<char>::const_iterator> ||
+    std::is_same_v<It, std::vector<char>::iterator>;
 
 // The bytes of [begin, end) as pointers. An empty range is never dereferenced: it gives two nulls.
 template <class It>

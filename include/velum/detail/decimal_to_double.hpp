@@ -3,16 +3,16 @@
 
 // Conversion of a JSON number's text to the double that strtod gives in the "C" locale.
 
-#include <charconv>      // from_chars
-#include <cmath>         // copysign
+#include <charconv>  // from_chars
+#include <cmath>     // copysign
 #include <cstdint>
-#include <cstdlib>       // strtod
-#include <cstring>       // memcpy
+#include <cstdlib>  // strtod
+#include <cstring>  // memcpy
 #include <limits>
 #include <string>
 #include <system_error>  // errc
 #include <type_traits>
-#include <utility>       // declval
+#include <utility>  // declval
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/number_scan.hpp"
@@ -25,10 +25,9 @@ namespace velum::detail {
 template <class Number, class = void>
 struct has_from_chars : std::false_type {};
 template <class Number>
-struct has_from_chars<Number, std::void_t<decltype(std::from_chars(std::declval<const char*>(),
-                                                                   std::declval<const char*>(),
-                                                                   std::declval<Number&>()))>>
-    : std::true_type {};
+struct has_from_chars<Number, std::void_t<decltype(std::from_chars(
+                                  std::declval<const char*>(), std::declval<const char*>(),
+                                  std::declval<Number&>()))>> : std::true_type {};
 
 // strtod over a NUL-terminated copy of the text. The library never changes the locale, so this
 // is the "C" one. False when the conversion stops before `last`.
@@ -72,8 +71,9 @@ template <class Number>
 bool from_chars_decimal(const char* first, const char* last, Number& value) noexcept {
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
-        const Number magnitude =
-            magnitude_at_least_one(first, last) ? std::numeric_limits<Number>::infinity() : Number(0);
+        const Number magnitude = magnitude_at_least_one(first, last)
+                                     ? std::numeric_limits<Number>::infinity()
+                                     : Number(0);
         value = std::copysign(magnitude, *first == '-' ? Number(-1) : Number(1));
     } else if (result.ec != std::errc()) {
         return false;
@@ -90,8 +90,8 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
 // full conversion. Small cases take the same path rather than an exact multiplication or division
 // of doubles: on mixed input, choosing between the two costs more in mispredicted branches than
 // the division saves.
-[[gnu::always_inline]] inline bool significand_to_double(uint64_t significand, int64_t exponent, bool negative,
-                                                       double& value) noexcept {
+[[gnu::always_inline]] inline bool significand_to_double(uint64_t significand, int64_t exponent,
+                                                         bool negative, double& value) noexcept {
     if (significand == 0) {
         value = negative ? -0.0 : 0.0;
         return true;
@@ -115,7 +115,8 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
     Wide product = static_cast<Wide>(w) * kPowerOfFive128[index];
     uint64_t high = static_cast<uint64_t>(product >> 64);
     uint64_t low = static_cast<uint64_t>(product);
-    if ((high & kPrecisionMask) == kPrecisionMask) {  // the next 64 bits of 5^q may carry into these
+    if ((high & kPrecisionMask) ==
+        kPrecisionMask) {  // the next 64 bits of 5^q may carry into these
         const Wide second = static_cast<Wide>(w) * kPowerOfFive128[index + 1];
         const uint64_t secondHigh = static_cast<uint64_t>(second >> 64);
         low += secondHigh;
@@ -157,8 +158,8 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
             mantissa = 0;
         }
     }
-    const uint64_t bits =
-        mantissa | (static_cast<uint64_t>(power2) << kExplicitBits) | (static_cast<uint64_t>(negative) << 63);
+    const uint64_t bits = mantissa | (static_cast<uint64_t>(power2) << kExplicitBits) |
+                          (static_cast<uint64_t>(negative) << 63);
     std::memcpy(&value, &bits, sizeof value);
     return true;
 }

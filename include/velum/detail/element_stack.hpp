@@ -23,7 +23,8 @@ public:
     // A copy holds copies of the waiting values (sharing their containers), so that a parser
     // stays copyable like the values it builds.
     ElementStack(const ElementStack& other) {
-        for (std::size_t index = 0; index < other.size_; ++index) push(Value(slot(other.blocks_.data(), index)));
+        for (std::size_t index = 0; index < other.size_; ++index)
+            push(Value(slot(other.blocks_.data(), index)));
     }
     ElementStack(ElementStack&& other) noexcept
         : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
@@ -36,7 +37,8 @@ public:
     std::size_t size() const noexcept { return size_; }
 
     void push(Value&& value) {
-        if (size_ == blocks_.size() * kBlockValues) blocks_.push_back(std::make_unique<Value[]>(kBlockValues));
+        if (size_ == blocks_.size() * kBlockValues)
+            blocks_.push_back(std::make_unique<Value[]>(kBlockValues));
         at(size_) = std::move(value);
         ++size_;
     }
@@ -84,8 +86,12 @@ private:
             ++index;
             return before;
         }
-        friend bool operator==(const Cursor& a, const Cursor& b) noexcept { return a.index == b.index; }
-        friend bool operator!=(const Cursor& a, const Cursor& b) noexcept { return a.index != b.index; }
+        friend bool operator==(const Cursor& a, const Cursor& b) noexcept {
+            return a.index == b.index;
+        }
+        friend bool operator!=(const Cursor& a, const Cursor& b) noexcept {
+            return a.index != b.index;
+        }
     };
 
     static Value& slot(const std::unique_ptr<Value[]>* blocks, std::size_t index) noexcept {

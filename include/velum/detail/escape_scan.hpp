@@ -19,7 +19,8 @@ constexpr bool has_zero_byte(uint64_t word) noexcept {
 // the non-zero entries of kEscape, eight bytes at a time.
 constexpr bool has_escape_byte(uint64_t word) noexcept {
     const bool control = ((word - 0x2020202020202020ull) & ~word & 0x8080808080808080ull) != 0;
-    return control || has_zero_byte(word ^ 0x2222222222222222ull) || has_zero_byte(word ^ 0x5C5C5C5C5C5C5C5Cull) ||
+    return control || has_zero_byte(word ^ 0x2222222222222222ull) ||
+           has_zero_byte(word ^ 0x5C5C5C5C5C5C5C5Cull) ||
            has_zero_byte(word ^ 0x7F7F7F7F7F7F7F7Full);
 }
 

@@ -27,7 +27,8 @@ inline constexpr char kDigitPairs[] =
 // The length is found first, then the digits are written from the end, two at a time.
 inline char* format_integer(char (&buffer)[kNumberBufferSize], int64_t number) noexcept {
     // The magnitude in unsigned arithmetic: -INT64_MIN does not fit int64_t.
-    uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+    uint64_t magnitude =
+        number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
     int length = 1;
     for (uint64_t power = 10; length < 20 && magnitude >= power; power *= 10) ++length;
     char* out = buffer;
@@ -108,7 +109,8 @@ inline bool seventeen_digits(double number, uint64_t& digits, int& exponent) noe
     } else {  // one digit too many: round at the tens
         const uint64_t tens = integer / 10;
         const uint64_t unit = integer % 10;
-        if (!exact && ((unit == 5 && fraction <= kMargin) || (unit == 4 && fraction >= ~kMargin))) return false;
+        if (!exact && ((unit == 5 && fraction <= kMargin) || (unit == 4 && fraction >= ~kMargin)))
+            return false;
         const bool above = unit > 5 || (unit == 5 && (fraction != 0 || !restZero));
         const bool tie = unit == 5 && fraction == 0 && restZero;
         digits = tens + (above || (tie && (tens & 1) != 0));
@@ -124,7 +126,8 @@ inline bool seventeen_digits(double number, uint64_t& digits, int& exponent) noe
 // Lays out "%.17g" from the digits and exponent above: fixed notation for exponents -4 to 16,
 // else d.ddde±XX; trailing zeros of the fraction and a bare decimal point dropped. Copies are of
 // fixed sizes, cheaper than exact ones; `out` needs room for 40 bytes.
-inline char* layout_seventeen_digits(char* out, bool negative, uint64_t digits, int exponent) noexcept {
+inline char* layout_seventeen_digits(char* out, bool negative, uint64_t digits,
+                                     int exponent) noexcept {
     // Two halves of eight and nine digits, two digits per step, in two independent chains.
     char text[33] = {};
     uint32_t low = static_cast<uint32_t>(digits % 100000000u);
@@ -178,7 +181,8 @@ inline char* format_float(char (&buffer)[kNumberBufferSize], double number) noex
     if (seventeen_digits(number, digits, exponent)) {
         return layout_seventeen_digits(buffer, number < 0, digits, exponent);
     }
-    return std::to_chars(buffer, buffer + kNumberBufferSize, number, std::chars_format::general, 17).ptr;
+    return std::to_chars(buffer, buffer + kNumberBufferSize, number, std::chars_format::general, 17)
+        .ptr;
 }
 
 // NaN, +infinity and -infinity: all eleven exponent bits set. Read from the bits, so that no

@@ -44,9 +44,11 @@ inline int leading_digit_count(uint64_t word) noexcept {
     constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
     // Per byte, non-zero exactly when the byte is no digit: the high nibble is not 3, or the low
     // nibble is above 9 (adding 6 then carries into bit 4, never into the next byte).
-    const uint64_t other = ((word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
-                           (((word & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0x1010101010101010u);
-    const uint64_t marks = (((other & kLowBits) + kLowBits) | other) & ~kLowBits;  // bit 7 of such bytes
+    const uint64_t other =
+        ((word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
+        (((word & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0x1010101010101010u);
+    const uint64_t marks =
+        (((other & kLowBits) + kLowBits) | other) & ~kLowBits;  // bit 7 of such bytes
     return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
 }
 
@@ -75,8 +77,10 @@ inline bool is_little_endian() noexcept {
 // digit counts: both results are computed and one is chosen, since runs of varying length (the
 // fractions of a list of coordinates) would otherwise mispredict where the run ends.
 template <bool kValue>
-[[gnu::always_inline]] inline const char* read_digits(const char* current, const char* end, uint64_t& value) noexcept {
-    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+[[gnu::always_inline]] inline const char* read_digits(const char* current, const char* end,
+                                                      uint64_t& value) noexcept {
+    static constexpr uint32_t kScale[] = {1,      10,      100,      1000,     10000,
+                                          100000, 1000000, 10000000, 100000000};
     if (is_little_endian()) {
         if constexpr (kValue) {
             if (end - current >= 16) {
@@ -88,7 +92,8 @@ template <bool kValue>
                 const uint64_t firstValue = leading_digits_value(first, firstCount);
                 const uint64_t secondValue = leading_digits_value(second, secondCount);
                 const uint64_t withinFirst = value * kScale[firstCount] + firstValue;
-                const uint64_t intoSecond = (value * kScale[8] + firstValue) * kScale[secondCount] + secondValue;
+                const uint64_t intoSecond =
+                    (value * kScale[8] + firstValue) * kScale[secondCount] + secondValue;
                 const bool firstFull = firstCount == 8;
                 value = firstFull ? intoSecond : withinFirst;
                 const int count = firstFull ? 8 + secondCount : firstCount;
@@ -120,7 +125,7 @@ template <bool kValue>
 // digits above 9223372036854775807. The exponent counts as zero when all its digits are 0.
 template <bool kValue = true>
 [[gnu::always_inline]] inline const char* scan_number(const char*& current, const char* end,
-                                                     NumberParts& parts) noexcept {
+                                                      NumberParts& parts) noexcept {
     constexpr int64_t kExponentCap = int64_t{1} << 40;  // far beyond any double, far from overflow
     constexpr std::size_t kMaxSignificantDigits = 19;   // 10^19 - 1 < 2^64
     const char* p = current;
@@ -140,16 +145,18 @@ template <bool kValue = true>
             // Byte by byte: integer parts are mostly short, and a predicted loop lets the fraction
             // be read before the value is ready, where a word's digit count would hold it back.
             uint64_t value = 0;
-            for (; p != end && is_digit(*p); ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+            for (; p != end && is_digit(*p); ++p)
+                value = value * 10 + static_cast<unsigned>(*p - '0');
             parts.significand = value;
         } else {
             p = read_digits<false>(p, end, parts.significand);
         }
     }
     const auto integerDigits = static_cast<std::size_t>(p - integerStart);
-    parts.isFloat = integerDigits > kMaxSignificantDigits ||
-                    (integerDigits == kMaxSignificantDigits &&
-                     parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    parts.isFloat =
+        integerDigits > kMaxSignificantDigits ||
+        (integerDigits == kMaxSignificantDigits &&
+         parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
     // A zero integer part has no significant digit; other integer parts have no leading zero.
     std::size_t significantDigits = zeroInteger ? 0 : integerDigits;
 

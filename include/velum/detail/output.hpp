@@ -6,7 +6,7 @@
 #include <algorithm>  // max
 #include <cstddef>
 #include <cstdint>
-#include <cstring>    // memcpy
+#include <cstring>  // memcpy
 #include <iterator>
 #include <string>
 
@@ -36,7 +36,8 @@ struct StringInserterAccess : std::back_insert_iterator<std::string> {
     }
 };
 
-inline void write_bytes(std::back_insert_iterator<std::string>& out, const char* data, std::size_t size) {
+inline void write_bytes(std::back_insert_iterator<std::string>& out, const char* data,
+                        std::size_t size) {
     StringInserterAccess::target(out).append(data, size);
 }
 
@@ -100,9 +101,13 @@ private:
     std::size_t used_;
 };
 
-inline void write_byte(StringSink& out, char byte) { out.put(byte); }
+inline void write_byte(StringSink& out, char byte) {
+    out.put(byte);
+}
 
-inline void write_bytes(StringSink& out, const char* data, std::size_t size) { out.write(data, size); }
+inline void write_bytes(StringSink& out, const char* data, std::size_t size) {
+    out.write(data, size);
+}
 
 // A fixed text such as "null", without its terminating zero.
 template <class OutputIterator, std::size_t N>

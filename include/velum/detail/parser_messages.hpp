@@ -29,11 +29,14 @@ inline constexpr char kHandlerCancelMessage[] = "SAX handler cancels parsing.";
 inline constexpr char kNestingTooDeepMessage[] = "Nesting depth exceeds the limit while parsing.";
 
 // The input ends inside a string or a key.
-inline constexpr char kMissingQuoteMessage[] = "Expected string ending character '\"' is not found.";
+inline constexpr char kMissingQuoteMessage[] =
+    "Expected string ending character '\"' is not found.";
 // A backslash followed by no escape letter, or by the end of the input.
-inline constexpr char kInvalidEscapeMessage[] = "Unexpected escape character is found while parsing string.";
+inline constexpr char kInvalidEscapeMessage[] =
+    "Unexpected escape character is found while parsing string.";
 // Fewer than four hex digits after \u.
-inline constexpr char kInvalidUnicodeHexMessage[] = "Invalid unicode hex string is found while parsing string.";
+inline constexpr char kInvalidUnicodeHexMessage[] =
+    "Invalid unicode hex string is found while parsing string.";
 // A lone low surrogate, or a high surrogate not followed at once by a \u low surrogate.
 inline constexpr char kInvalidSurrogateMessage[] =
     "Invalid unicode surrogate pair is found while parsing string.";
@@ -41,7 +44,8 @@ inline constexpr char kInvalidSurrogateMessage[] =
 // A number whose integer part has no digit (a lone minus sign included).
 inline constexpr char kMissingDigitMessage[] = "Digit is not found while parsing number.";
 // A digit right after a leading zero.
-inline constexpr char kLeadingZeroMessage[] = "Unexpected '0' character is found while parsing number.";
+inline constexpr char kLeadingZeroMessage[] =
+    "Unexpected '0' character is found while parsing number.";
 // A decimal point not followed by a digit.
 inline constexpr char kMissingFractionMessage[] =
     "Digit is not found after the decimal point while parsing number.";

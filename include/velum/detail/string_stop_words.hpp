@@ -18,9 +18,10 @@ inline const char* find_string_stop_words(const char* current, const char* end) 
     while (end - current >= 8) {
         uint64_t word;
         std::memcpy(&word, current, sizeof word);
-        const uint64_t quote = word ^ kQuotes;          // a zero byte where a quote is
+        const uint64_t quote = word ^ kQuotes;           // a zero byte where a quote is
         const uint64_t backslash = word ^ kBackslashes;  // a zero byte where a backslash is
-        const uint64_t zero = ((quote - kEveryByte) & ~quote) | ((backslash - kEveryByte) & ~backslash);
+        const uint64_t zero =
+            ((quote - kEveryByte) & ~quote) | ((backslash - kEveryByte) & ~backslash);
         if ((zero & kHighBits) != 0) break;
         current += 8;
     }

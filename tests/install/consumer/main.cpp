@@ -9,15 +9,18 @@ int main() {
     const std::string text = R"({"name":"consumer","tags":["a","b"]})";
     velum::Value original;
     velum::Parser parser;
-    if (!parser.parse(&original, nullptr, text.begin(), text.end(), velum::ParseOption(), nullptr)) return 1;
+    if (!parser.parse(&original, nullptr, text.begin(), text.end(), velum::ParseOption(), nullptr))
+        return 1;
 
     velum::Value changed = original;
     changed["name"] = "changed";
 
     std::string out;
-    velum::Serializer().serialize(std::back_inserter(out), original, velum::SerializeOption(), nullptr);
+    velum::Serializer().serialize(std::back_inserter(out), original, velum::SerializeOption(),
+                                  nullptr);
     out += '\n';
-    velum::Serializer().serialize(std::back_inserter(out), changed, velum::SerializeOption(), nullptr);
+    velum::Serializer().serialize(std::back_inserter(out), changed, velum::SerializeOption(),
+                                  nullptr);
     std::puts(out.c_str());
     return 0;
 }
