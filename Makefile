@@ -8,7 +8,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
 
-.PHONY: build demo test bench bench-build bench-json bench-processes fuzz clean
+.PHONY: build demo test bench bench-build bench-json bench-processes fuzz format check-format clean
 
 build:
 	tools/install-packages $(BUILD_PACKAGES)
@@ -57,6 +57,17 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+# One dialect (.clang-format) and one include-guard rule for every C and C++ file
+# (tools/check-style): `format` rewrites, `check-format` only reports (CI runs it).
+STYLE_PACKAGES := clang-format python3
+format:
+	tools/install-packages $(STYLE_PACKAGES)
+	tools/check-style --fix
+
+check-format:
+	tools/install-packages $(STYLE_PACKAGES)
+	tools/check-style
 
 clean:
 	rm -rf build

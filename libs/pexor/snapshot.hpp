@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_LIBS_PEXOR_SNAPSHOT_HPP
+#define STOPWELL_LIBS_PEXOR_SNAPSHOT_HPP
 
 // Internal layout of the opaque handles of pexor.h. An entry's address and its
 // name's characters stay put from the end of the walk until the release.
@@ -20,3 +21,5 @@ struct PxrSnapshot {
 // read at all; a process that vanishes during the walk is skipped. The body is
 // the platform's own file.
 bool ListRunningProcesses(std::vector<PxrProcess>& processes);
+
+#endif  // STOPWELL_LIBS_PEXOR_SNAPSHOT_HPP

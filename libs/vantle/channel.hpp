@@ -1,8 +1,8 @@
 // Deadline-bound I/O on non-blocking Unix stream sockets: every wait is a
 // poll() limited by the deadline of the operation it belongs to, interrupted
 // calls are resumed, and writes never raise SIGPIPE.
-#ifndef VANTLE_CHANNEL_HPP
-#define VANTLE_CHANNEL_HPP
+#ifndef STOPWELL_LIBS_VANTLE_CHANNEL_HPP
+#define STOPWELL_LIBS_VANTLE_CHANNEL_HPP
 
 #include <chrono>
 #include <string_view>
@@ -77,4 +77,4 @@ UniqueFd ConnectStream(int socketFd, const Deadline& deadline);
 
 }  // namespace vtl
 
-#endif  // VANTLE_CHANNEL_HPP
+#endif  // STOPWELL_LIBS_VANTLE_CHANNEL_HPP

@@ -14,8 +14,8 @@
 // Text fields hold no NUL byte, so each arrives intact as a C string. A client
 // sends a hello first and waits for the welcome; afterwards every request is
 // answered by at most one reply.
-#ifndef VANTLE_FRAME_HPP
-#define VANTLE_FRAME_HPP
+#ifndef STOPWELL_LIBS_VANTLE_FRAME_HPP
+#define STOPWELL_LIBS_VANTLE_FRAME_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -75,4 +75,4 @@ DecodeStatus DecodeMessage(std::string_view bytes, FrameKind expected, Frame* fr
 
 }  // namespace vtl
 
-#endif  // VANTLE_FRAME_HPP
+#endif  // STOPWELL_LIBS_VANTLE_FRAME_HPP

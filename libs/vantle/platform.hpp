@@ -1,6 +1,6 @@
 // The few socket facilities that differ between systems.
-#ifndef VANTLE_PLATFORM_HPP
-#define VANTLE_PLATFORM_HPP
+#ifndef STOPWELL_LIBS_VANTLE_PLATFORM_HPP
+#define STOPWELL_LIBS_VANTLE_PLATFORM_HPP
 
 #include <string_view>
 
@@ -24,4 +24,4 @@ bool DescriptorAddress(int directoryFd, std::string_view name, sockaddr_un* addr
 
 }  // namespace vtl
 
-#endif  // VANTLE_PLATFORM_HPP
+#endif  // STOPWELL_LIBS_VANTLE_PLATFORM_HPP

@@ -1,6 +1,6 @@
 // Where an application's socket lives, and which identifiers may name one.
-#ifndef VANTLE_SOCKET_PATH_HPP
-#define VANTLE_SOCKET_PATH_HPP
+#ifndef STOPWELL_LIBS_VANTLE_SOCKET_PATH_HPP
+#define STOPWELL_LIBS_VANTLE_SOCKET_PATH_HPP
 
 #include <string>
 #include <string_view>
@@ -26,4 +26,4 @@ int OpenSocketDirectory(const std::string& directory);
 
 }  // namespace vtl
 
-#endif  // VANTLE_SOCKET_PATH_HPP
+#endif  // STOPWELL_LIBS_VANTLE_SOCKET_PATH_HPP

@@ -1,5 +1,5 @@
-#ifndef PLINTH_CLOCK_HPP
-#define PLINTH_CLOCK_HPP
+#ifndef STOPWELL_SRC_PLINTH_CLOCK_HPP
+#define STOPWELL_SRC_PLINTH_CLOCK_HPP
 
 #include <cstdint>
 
@@ -16,4 +16,4 @@ public:
     int64_t ticks = 0;
 };
 
-#endif  // PLINTH_CLOCK_HPP
+#endif  // STOPWELL_SRC_PLINTH_CLOCK_HPP

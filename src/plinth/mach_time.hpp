@@ -1,5 +1,5 @@
-#ifndef PLINTH_MACH_TIME_HPP
-#define PLINTH_MACH_TIME_HPP
+#ifndef STOPWELL_SRC_PLINTH_MACH_TIME_HPP
+#define STOPWELL_SRC_PLINTH_MACH_TIME_HPP
 
 // The monotonic counter and its timebase. Apple systems have them; elsewhere a small shim
 // (mach_time_shim.cpp) provides the same two calls over CLOCK_MONOTONIC with a 1/1 timebase.
@@ -19,4 +19,4 @@ uint64_t mach_absolute_time();
 int mach_timebase_info(mach_timebase_info_data_t* info);
 #endif
 
-#endif  // PLINTH_MACH_TIME_HPP
+#endif  // STOPWELL_SRC_PLINTH_MACH_TIME_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_SRC_STOPWELL_ARGUMENT_HPP
+#define STOPWELL_SRC_STOPWELL_ARGUMENT_HPP
 
 #include <cstdint>
 #include <string>
@@ -22,3 +23,5 @@ struct Argument {
 // that is not entirely a number gives 0; the milliseconds are truncated toward zero and held
 // to 0..4294967295 (not a number gives 0).
 bool ParseArgument(Argument& argument, int argc, char** argv);
+
+#endif  // STOPWELL_SRC_STOPWELL_ARGUMENT_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_SRC_STOPWELL_COMMAND_LINE_ARGUMENT_HPP
+#define STOPWELL_SRC_STOPWELL_COMMAND_LINE_ARGUMENT_HPP
 
 #include <cstddef>
 #include <map>
@@ -35,3 +36,5 @@ protected:
 private:
     void parse(int argc, char** argv);
 };
+
+#endif  // STOPWELL_SRC_STOPWELL_COMMAND_LINE_ARGUMENT_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_SRC_STOPWELL_PROCESS_TABLE_HPP
+#define STOPWELL_SRC_STOPWELL_PROCESS_TABLE_HPP
 
 #include <cstdint>
 #include <string>
@@ -18,3 +19,5 @@ void KillAllProcess(const std::string& name);
 // Sends SIGKILL to process `pid`. Ids of 0 and below are ignored: they would reach a
 // process group or every process.
 void KillProcessWithID(int pid);
+
+#endif  // STOPWELL_SRC_STOPWELL_PROCESS_TABLE_HPP

@@ -1,8 +1,8 @@
 // Helpers for the bridge tests: a runtime directory for this process, an
 // in-process service, and recorders for the library's callbacks. Child
 // processes, the sample application and the rest come from tests/support.
-#ifndef STOPWELL_TESTS_VANTLE_SUPPORT_HPP
-#define STOPWELL_TESTS_VANTLE_SUPPORT_HPP
+#ifndef STOPWELL_TESTS_INTEGRATION_VANTLE_SUPPORT_HPP
+#define STOPWELL_TESTS_INTEGRATION_VANTLE_SUPPORT_HPP
 
 #include <sys/types.h>
 
@@ -93,4 +93,4 @@ bool PathExists(const std::string& path);
 
 }  // namespace vantle_test
 
-#endif  // STOPWELL_TESTS_VANTLE_SUPPORT_HPP
+#endif  // STOPWELL_TESTS_INTEGRATION_VANTLE_SUPPORT_HPP

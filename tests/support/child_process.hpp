@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_CHILD_PROCESS_HPP
+#define STOPWELL_TESTS_SUPPORT_CHILD_PROCESS_HPP
 
 #include <signal.h>
 #include <sys/types.h>
@@ -89,3 +90,5 @@ private:
 };
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_CHILD_PROCESS_HPP

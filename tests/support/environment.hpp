@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_ENVIRONMENT_HPP
+#define STOPWELL_TESTS_SUPPORT_ENVIRONMENT_HPP
 
 #include <optional>
 #include <string>
@@ -25,3 +26,5 @@ private:
 };
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_ENVIRONMENT_HPP

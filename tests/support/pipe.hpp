@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_PIPE_HPP
+#define STOPWELL_TESTS_SUPPORT_PIPE_HPP
 
 namespace support {
 
@@ -20,3 +21,5 @@ struct Pipe {
 };
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_PIPE_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_RUN_PROGRAM_HPP
+#define STOPWELL_TESTS_SUPPORT_RUN_PROGRAM_HPP
 
 #include <chrono>
 #include <optional>
@@ -26,3 +27,5 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_RUN_PROGRAM_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_SAMPLE_APP_HPP
+#define STOPWELL_TESTS_SUPPORT_SAMPLE_APP_HPP
 
 #include <string>
 #include <vector>
@@ -40,3 +41,5 @@ private:
 };
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_SAMPLE_APP_HPP

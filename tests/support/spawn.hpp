@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_SPAWN_HPP
+#define STOPWELL_TESTS_SUPPORT_SPAWN_HPP
 
 #include <sys/types.h>
 
@@ -19,3 +20,5 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int o
             const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_SPAWN_HPP

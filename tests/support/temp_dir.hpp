@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_TEMP_DIR_HPP
+#define STOPWELL_TESTS_SUPPORT_TEMP_DIR_HPP
 
 #include <string>
 
@@ -22,3 +23,5 @@ private:
 };
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_TEMP_DIR_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_TIMING_HPP
+#define STOPWELL_TESTS_SUPPORT_TIMING_HPP
 
 #include <chrono>
 #include <functional>
@@ -15,3 +16,5 @@ inline long long Milliseconds(std::chrono::steady_clock::duration duration) {
 }
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_TIMING_HPP

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_SUPPORT_UNIQUE_NAME_HPP
+#define STOPWELL_TESTS_SUPPORT_UNIQUE_NAME_HPP
 
 #include <cstddef>
 #include <string>
@@ -11,3 +12,5 @@ namespace support {
 std::string UniqueName(size_t length = 24, const std::string& prefix = "sw-");
 
 }  // namespace support
+
+#endif  // STOPWELL_TESTS_SUPPORT_UNIQUE_NAME_HPP

@@ -1,5 +1,5 @@
-#ifndef TESTS_UNIT_FAKE_MACH_TIME_HPP
-#define TESTS_UNIT_FAKE_MACH_TIME_HPP
+#ifndef STOPWELL_TESTS_UNIT_FAKE_MACH_TIME_HPP
+#define STOPWELL_TESTS_UNIT_FAKE_MACH_TIME_HPP
 
 #include <cstdint>
 
@@ -12,4 +12,4 @@ struct FakeMachTime {
     static int timebaseQueries;
 };
 
-#endif  // TESTS_UNIT_FAKE_MACH_TIME_HPP
+#endif  // STOPWELL_TESTS_UNIT_FAKE_MACH_TIME_HPP

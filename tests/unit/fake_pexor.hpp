@@ -1,4 +1,5 @@
-#pragma once
+#ifndef STOPWELL_TESTS_UNIT_FAKE_PEXOR_HPP
+#define STOPWELL_TESTS_UNIT_FAKE_PEXOR_HPP
 
 // A recording fake of the process-snapshot library, and of the system's kill (the test
 // executable is linked with --wrap=kill). Every call is logged as a short text:
@@ -36,3 +37,5 @@ void Reset(std::vector<Entry> entries, bool fail = false);
 const std::vector<std::string>& Calls();
 
 }  // namespace fake_pexor
+
+#endif  // STOPWELL_TESTS_UNIT_FAKE_PEXOR_HPP

@@ -986,7 +986,7 @@ TEST(ReaderParser, CopiedAndMovedParsersReadOnTheirOwn) {
     Parser moved = std::move(first);
     EXPECT_EQ(read(copy), text);
     EXPECT_EQ(read(moved), text);
-    EXPECT_EQ(read(first), text);  // NOLINT(bugprone-use-after-move): valid, and empty
+    EXPECT_EQ(read(first), text);  // a moved-from string is valid, and empty
     first = copy;
     copy = std::move(moved);
     EXPECT_EQ(read(first), text);
