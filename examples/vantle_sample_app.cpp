@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "velum/serializer.hpp"
 #include "velum/value.hpp"
 

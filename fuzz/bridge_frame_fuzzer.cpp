@@ -56,28 +56,29 @@ constexpr std::size_t kSlack = 256;
 // What the socket reader may reserve ahead of the bytes that have arrived.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-bool SameFrame(const vtl::Frame& a, const vtl::Frame& b) {
+bool SameFrame(const vantle::detail::Frame& a, const vantle::detail::Frame& b) {
     return a.kind == b.kind && a.status == b.status && a.texts == b.texts;
 }
 
-std::string Encode(const vtl::Frame& frame) {
+std::string Encode(const vantle::detail::Frame& frame) {
     std::string bytes;
     bool encoded = false;
     switch (frame.kind) {
-        case vtl::FrameKind::kHello:
-            encoded = frame.texts.size() == 1 && vtl::EncodeHello(frame.texts[0], &bytes);
-            break;
-        case vtl::FrameKind::kWelcome:
-            encoded = frame.texts.empty() && vtl::EncodeWelcome(&bytes);
-            break;
-        case vtl::FrameKind::kRequest:
-            encoded = frame.texts.size() == 4 &&
-                      vtl::EncodeRequest(frame.texts[0], frame.texts[1], frame.texts[2],
-                                         frame.texts[3], &bytes);
-            break;
-        case vtl::FrameKind::kReply:
+        case vantle::detail::FrameKind::kHello:
             encoded =
-                frame.texts.size() == 1 && vtl::EncodeReply(frame.status, frame.texts[0], &bytes);
+                frame.texts.size() == 1 && vantle::detail::EncodeHello(frame.texts[0], &bytes);
+            break;
+        case vantle::detail::FrameKind::kWelcome:
+            encoded = frame.texts.empty() && vantle::detail::EncodeWelcome(&bytes);
+            break;
+        case vantle::detail::FrameKind::kRequest:
+            encoded = frame.texts.size() == 4 &&
+                      vantle::detail::EncodeRequest(frame.texts[0], frame.texts[1], frame.texts[2],
+                                                    frame.texts[3], &bytes);
+            break;
+        case vantle::detail::FrameKind::kReply:
+            encoded = frame.texts.size() == 1 &&
+                      vantle::detail::EncodeReply(frame.status, frame.texts[0], &bytes);
             break;
     }
     Require(encoded, "a decoded frame cannot be encoded again");
@@ -85,35 +86,35 @@ std::string Encode(const vtl::Frame& frame) {
 }
 
 void CheckDecodeFrame(std::string_view bytes) {
-    vtl::Frame frame;
+    vantle::detail::Frame frame;
     std::size_t consumed = 0;
-    vtl::DecodeStatus status;
+    vantle::detail::DecodeStatus status;
     {
         const LargestAllocation allocation;
-        status = vtl::DecodeFrame(bytes, &frame, &consumed);
+        status = vantle::detail::DecodeFrame(bytes, &frame, &consumed);
         Require(allocation.bytes() <= bytes.size() + kSlack,
                 "decoding allocated more than the input holds");
     }
-    if (status != vtl::DecodeStatus::kComplete) {
+    if (status != vantle::detail::DecodeStatus::kComplete) {
         Require(consumed == 0 && frame.texts.empty(), "a failed decode wrote its results");
-        if (status == vtl::DecodeStatus::kIncomplete) {
-            Require(bytes.size() < vtl::kFrameHeaderSize + vtl::kMaxFrameBody,
+        if (status == vantle::detail::DecodeStatus::kIncomplete) {
+            Require(bytes.size() < vantle::detail::kFrameHeaderSize + vantle::detail::kMaxFrameBody,
                     "a frame past the bound is incomplete");
         }
         return;
     }
-    Require(consumed > vtl::kFrameHeaderSize && consumed <= bytes.size(),
+    Require(consumed > vantle::detail::kFrameHeaderSize && consumed <= bytes.size(),
             "a complete frame of impossible length");
     Require(Encode(frame) == bytes.substr(0, consumed), "a frame does not re-encode to its bytes");
     for (const std::string& text : frame.texts) {
         Require(text.find('\0') == std::string::npos, "a decoded text holds a NUL byte");
     }
-    for (std::size_t cut : {std::size_t{0}, vtl::kFrameHeaderSize - 1, vtl::kFrameHeaderSize,
-                            consumed / 2, consumed - 1}) {
-        vtl::Frame partial;
+    for (std::size_t cut : {std::size_t{0}, vantle::detail::kFrameHeaderSize - 1,
+                            vantle::detail::kFrameHeaderSize, consumed / 2, consumed - 1}) {
+        vantle::detail::Frame partial;
         std::size_t used = 0;
-        Require(vtl::DecodeFrame(bytes.substr(0, std::min(cut, consumed - 1)), &partial, &used) ==
-                    vtl::DecodeStatus::kIncomplete,
+        Require(vantle::detail::DecodeFrame(bytes.substr(0, std::min(cut, consumed - 1)), &partial,
+                                            &used) == vantle::detail::DecodeStatus::kIncomplete,
                 "a proper prefix of a frame is not incomplete");
     }
 }
@@ -121,18 +122,20 @@ void CheckDecodeFrame(std::string_view bytes) {
 // What a peer that may send `first` and then only `then` makes of the stream: its frames in order,
 // and how decoding stops (kIncomplete: the stream ends before or inside a frame).
 struct Conversation {
-    std::vector<vtl::Frame> frames;
-    vtl::DecodeStatus end = vtl::DecodeStatus::kIncomplete;
+    std::vector<vantle::detail::Frame> frames;
+    vantle::detail::DecodeStatus end = vantle::detail::DecodeStatus::kIncomplete;
 };
 
-Conversation DecodeWhole(std::string_view stream, vtl::FrameKind first, vtl::FrameKind then) {
+Conversation DecodeWhole(std::string_view stream, vantle::detail::FrameKind first,
+                         vantle::detail::FrameKind then) {
     Conversation conversation;
     for (;;) {
-        vtl::Frame frame;
+        vantle::detail::Frame frame;
         std::size_t consumed = 0;
-        const vtl::FrameKind expected = conversation.frames.empty() ? first : then;
-        const vtl::DecodeStatus status = vtl::DecodeMessage(stream, expected, &frame, &consumed);
-        if (status != vtl::DecodeStatus::kComplete) {
+        const vantle::detail::FrameKind expected = conversation.frames.empty() ? first : then;
+        const vantle::detail::DecodeStatus status =
+            vantle::detail::DecodeMessage(stream, expected, &frame, &consumed);
+        if (status != vantle::detail::DecodeStatus::kComplete) {
             conversation.end = status;
             return conversation;
         }
@@ -146,17 +149,18 @@ Conversation DecodeWhole(std::string_view stream, vtl::FrameKind first, vtl::Fra
 void CheckServerSide(std::string_view stream, std::size_t piece, const Conversation& whole) {
     std::string buffer;
     std::size_t taken = 0;
-    vtl::DecodeStatus end = vtl::DecodeStatus::kIncomplete;
-    for (std::size_t at = 0; at < stream.size() && end != vtl::DecodeStatus::kInvalid;
+    vantle::detail::DecodeStatus end = vantle::detail::DecodeStatus::kIncomplete;
+    for (std::size_t at = 0; at < stream.size() && end != vantle::detail::DecodeStatus::kInvalid;
          at += piece) {
         buffer.append(stream.substr(at, piece));
         for (;;) {
-            vtl::Frame frame;
+            vantle::detail::Frame frame;
             std::size_t consumed = 0;
-            const vtl::FrameKind expected =
-                taken == 0 ? vtl::FrameKind::kHello : vtl::FrameKind::kRequest;
-            end = vtl::DecodeMessage(buffer, expected, &frame, &consumed);
-            if (end != vtl::DecodeStatus::kComplete) break;
+            const vantle::detail::FrameKind expected = taken == 0
+                                                           ? vantle::detail::FrameKind::kHello
+                                                           : vantle::detail::FrameKind::kRequest;
+            end = vantle::detail::DecodeMessage(buffer, expected, &frame, &consumed);
+            if (end != vantle::detail::DecodeStatus::kComplete) break;
             Require(taken < whole.frames.size() && SameFrame(frame, whole.frames[taken]),
                     "pieces decode to other frames than the whole stream");
             ++taken;
@@ -176,20 +180,21 @@ void CheckClientSide(std::string_view stream) {
     close(ends[1]);
 
     const Conversation whole =
-        DecodeWhole(stream, vtl::FrameKind::kWelcome, vtl::FrameKind::kReply);
+        DecodeWhole(stream, vantle::detail::FrameKind::kWelcome, vantle::detail::FrameKind::kReply);
     // With every byte already there, no read ever waits; a deadline reached means a wait on
     // bytes that cannot come.
-    const vtl::Deadline deadline(std::chrono::seconds(20));
+    const vantle::detail::Deadline deadline(std::chrono::seconds(20));
     std::size_t received = 0;
-    vtl::IoStatus status;
+    vantle::detail::IoStatus status;
     {
         const LargestAllocation allocation;
         for (;;) {
-            vtl::Frame frame;
-            const vtl::FrameKind expected =
-                received == 0 ? vtl::FrameKind::kWelcome : vtl::FrameKind::kReply;
-            status = vtl::ReceiveMessage(ends[0], deadline, expected, &frame);
-            if (status != vtl::IoStatus::kDone) break;
+            vantle::detail::Frame frame;
+            const vantle::detail::FrameKind expected = received == 0
+                                                           ? vantle::detail::FrameKind::kWelcome
+                                                           : vantle::detail::FrameKind::kReply;
+            status = vantle::detail::ReceiveMessage(ends[0], deadline, expected, &frame);
+            if (status != vantle::detail::IoStatus::kDone) break;
             Require(received < whole.frames.size() && SameFrame(frame, whole.frames[received]),
                     "the socket gives other frames than the decoder");
             ++received;
@@ -199,8 +204,9 @@ void CheckClientSide(std::string_view stream) {
     }
     close(ends[0]);
     Require(received == whole.frames.size(), "the socket gives fewer frames than the decoder");
-    const vtl::IoStatus expected =
-        whole.end == vtl::DecodeStatus::kInvalid ? vtl::IoStatus::kInvalid : vtl::IoStatus::kClosed;
+    const vantle::detail::IoStatus expected = whole.end == vantle::detail::DecodeStatus::kInvalid
+                                                  ? vantle::detail::IoStatus::kInvalid
+                                                  : vantle::detail::IoStatus::kClosed;
     Require(status == expected, "the socket ends otherwise than the decoder predicts");
 }
 
@@ -218,7 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     CheckDecodeFrame(stream);
     CheckServerSide(stream, piece,
-                    DecodeWhole(stream, vtl::FrameKind::kHello, vtl::FrameKind::kRequest));
+                    DecodeWhole(stream, vantle::detail::FrameKind::kHello,
+                                vantle::detail::FrameKind::kRequest));
     CheckClientSide(stream);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "velum/velum.hpp"
 
 namespace vantle {

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include "pexor.h"
+#include "pexor/pexor.h"
 
 namespace {
 

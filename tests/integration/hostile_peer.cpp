@@ -33,28 +33,29 @@ void Send(int fd, const std::string& bytes) {
     send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-bool Receive(int fd, vtl::FrameKind kind) {
-    vtl::Frame frame;
-    return vtl::ReceiveMessage(fd, vtl::Deadline(30s), kind, &frame) == vtl::IoStatus::kDone;
+bool Receive(int fd, vantle::detail::FrameKind kind) {
+    vantle::detail::Frame frame;
+    return vantle::detail::ReceiveMessage(fd, vantle::detail::Deadline(30s), kind, &frame) ==
+           vantle::detail::IoStatus::kDone;
 }
 
 std::string Welcome() {
     std::string bytes;
-    vtl::EncodeWelcome(&bytes);
+    vantle::detail::EncodeWelcome(&bytes);
     return bytes;
 }
 
 std::string Reply(const std::string& text) {
     std::string bytes;
-    vtl::EncodeReply(200, text, &bytes);
+    vantle::detail::EncodeReply(200, text, &bytes);
     return bytes;
 }
 
 // Greets the client and reads its request; false when it went away first.
 bool TakeRequest(int fd) {
-    if (!Receive(fd, vtl::FrameKind::kHello)) return false;
+    if (!Receive(fd, vantle::detail::FrameKind::kHello)) return false;
     Send(fd, Welcome());
-    return Receive(fd, vtl::FrameKind::kRequest);
+    return Receive(fd, vantle::detail::FrameKind::kRequest);
 }
 
 // Serves one connection; true to keep it open afterwards.

@@ -16,7 +16,7 @@
 
 #include "channel.hpp"
 #include "frame.hpp"
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "vantle_support.hpp"
 
 namespace {
@@ -70,10 +70,10 @@ void Send(int fd, const std::string& bytes) {
     send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-bool ReadFrame(int fd, vtl::FrameKind kind) {
-    vtl::Frame frame;
-    return vtl::ReceiveFrame(fd, vtl::Deadline(std::chrono::seconds(20)), &frame) ==
-               vtl::IoStatus::kDone &&
+bool ReadFrame(int fd, vantle::detail::FrameKind kind) {
+    vantle::detail::Frame frame;
+    return vantle::detail::ReceiveFrame(fd, vantle::detail::Deadline(std::chrono::seconds(20)),
+                                        &frame) == vantle::detail::IoStatus::kDone &&
            frame.kind == kind;
 }
 
@@ -89,13 +89,13 @@ std::string RawFrame(char kind, const std::string& fields) {
 
 std::string Welcome() {
     std::string bytes;
-    vtl::EncodeWelcome(&bytes);
+    vantle::detail::EncodeWelcome(&bytes);
     return bytes;
 }
 
 std::string Reply(int status, const std::string& text) {
     std::string bytes;
-    vtl::EncodeReply(status, text, &bytes);
+    vantle::detail::EncodeReply(status, text, &bytes);
     return bytes;
 }
 
@@ -133,8 +133,8 @@ TEST_F(HostilePeerTest, AnswersToARequest) {
         {"truncated frame, held open", Reply(200, "{\"a\":1}").substr(0, 12), false, false, 0,
          nullptr, false, false},
         {"nothing, held open", "", false, false, 0, nullptr, false, false},
-        {"size over 16 MiB", U32(vtl::kMaxFrameBody + 1) + "R", false, false, 0, nullptr, false,
-         true},
+        {"size over 16 MiB", U32(vantle::detail::kMaxFrameBody + 1) + "R", false, false, 0, nullptr,
+         false, true},
         {"size 2^32 - 1", U32(0xffffffffu), false, false, 0, nullptr, false, true},
         {"size 0", U32(0), false, false, 0, nullptr, false, true},
         {"welcome instead of a reply", Welcome(), false, false, 0, nullptr, false, true},
@@ -147,9 +147,9 @@ TEST_F(HostilePeerTest, AnswersToARequest) {
         SCOPED_TRACE(c.name);
         const std::string identifier = UniqueName(24, "hostile-");
         RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
-            if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+            if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
             Send(fd, Welcome());
-            if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+            if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
             Send(fd, c.answer);
             if (!c.hangUp) WaitForClose(fd, 30s);
         });
@@ -212,7 +212,7 @@ TEST_F(HostilePeerTest, AnswersToAGreeting) {
         SCOPED_TRACE(c.name);
         const std::string identifier = UniqueName(24, "hostile-");
         RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
-            if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+            if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
             Send(fd, c.answer);
             if (!c.hangUp) WaitForClose(fd, 30s);
         });
@@ -241,9 +241,9 @@ void Trickle(int fd, const std::string& bytes) {
 // deadline covers the whole exchange, not each read, so it ends at 5 s.
 TEST_F(HostilePeerTest, TrickledReply) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-        if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
         Send(fd, Welcome());
-        if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
         Trickle(fd, Reply(200, "{\"trickled\":true}"));
     });
     ASSERT_TRUE(peer.listening());
@@ -265,7 +265,7 @@ TEST_F(HostilePeerTest, TrickledReply) {
 // socket buffers cannot be sent, and sending gives up at the deadline.
 TEST_F(HostilePeerTest, NeverReads) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-        if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
         Send(fd, Welcome());
         std::this_thread::sleep_for(8s);  // holds the connection open without reading
     });
@@ -293,11 +293,11 @@ TEST_F(HostilePeerTest, NeverReads) {
 // next exchange gives the connection up instead.
 TEST_F(HostilePeerTest, AnswersTwice) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-        if (!ReadFrame(fd, vtl::FrameKind::kHello)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
         Send(fd, Welcome());
-        if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
         Send(fd, Reply(200, "\"first\"") + Reply(201, "\"again\""));
-        if (!ReadFrame(fd, vtl::FrameKind::kRequest)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
         Send(fd, Reply(202, "\"second\""));
         WaitForClose(fd, 30s);
     });

@@ -17,7 +17,7 @@
 
 #include "channel.hpp"
 #include "frame.hpp"
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "vantle_support.hpp"
 
 namespace {
@@ -132,14 +132,15 @@ bool GreetPlainly(const std::string& path, bool* closedSilently) {
     const int fd = ConnectPlainly(path);
     if (fd < 0) return false;
     std::string hello;
-    vtl::EncodeHello("plain", &hello);
+    vantle::detail::EncodeHello("plain", &hello);
     // The send fails when the peer has already hung up; the read tells either way.
     send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-    vtl::Frame frame;
-    const vtl::IoStatus status =
-        vtl::ReceiveFrame(fd, vtl::Deadline(std::chrono::seconds(10)), &frame);
-    const bool welcomed = status == vtl::IoStatus::kDone && frame.kind == vtl::FrameKind::kWelcome;
-    *closedSilently = status == vtl::IoStatus::kClosed;
+    vantle::detail::Frame frame;
+    const vantle::detail::IoStatus status = vantle::detail::ReceiveFrame(
+        fd, vantle::detail::Deadline(std::chrono::seconds(10)), &frame);
+    const bool welcomed = status == vantle::detail::IoStatus::kDone &&
+                          frame.kind == vantle::detail::FrameKind::kWelcome;
+    *closedSilently = status == vantle::detail::IoStatus::kClosed;
     close(fd);
     return welcomed;
 }
@@ -220,13 +221,14 @@ ChildProcess StartWelcomingServer(const std::string& path, uid_t owner, int* rea
             return 1;
         }
         std::string welcome;
-        vtl::EncodeWelcome(&welcome);
+        vantle::detail::EncodeWelcome(&welcome);
         for (;;) {
             const int fd =
                 accept(listener, nullptr, nullptr);  // kept open: the child lives until killed
-            vtl::Frame hello;
-            if (fd >= 0 && vtl::ReceiveFrame(fd, vtl::Deadline(std::chrono::seconds(10)), &hello) ==
-                               vtl::IoStatus::kDone) {
+            vantle::detail::Frame hello;
+            if (fd >= 0 &&
+                vantle::detail::ReceiveFrame(fd, vantle::detail::Deadline(std::chrono::seconds(10)),
+                                             &hello) == vantle::detail::IoStatus::kDone) {
                 send(fd, welcome.data(), welcome.size(), MSG_NOSIGNAL);
             }
         }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "vantle_support.hpp"
 
 namespace {

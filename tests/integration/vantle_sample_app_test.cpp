@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/run_program.hpp"
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "vantle_support.hpp"
 
 namespace {

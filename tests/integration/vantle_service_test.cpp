@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "frame.hpp"
-#include "vantle.h"
+#include "vantle/vantle.h"
 #include "vantle_support.hpp"
 
 namespace {
@@ -179,8 +179,8 @@ TEST_F(BridgeServiceTest, MisbehavingClientsAreDisconnected) {
     ServiceThread service(identifier_);
     ASSERT_TRUE(service.registered());
     std::string hello, request;
-    ASSERT_TRUE(vtl::EncodeHello("raw", &hello));
-    ASSERT_TRUE(vtl::EncodeRequest("t", "/p", "{}", "null", &request));
+    ASSERT_TRUE(vantle::detail::EncodeHello("raw", &hello));
+    ASSERT_TRUE(vantle::detail::EncodeRequest("t", "/p", "{}", "null", &request));
 
     struct Case {
         const char* name;
@@ -237,8 +237,8 @@ TEST_F(BridgeServiceTest, AnswerToAClientThatLeft) {
     });
     ASSERT_TRUE(service.registered());
     std::string hello, request;
-    ASSERT_TRUE(vtl::EncodeHello("leaving", &hello));
-    ASSERT_TRUE(vtl::EncodeRequest("t", "/p", "{}", "null", &request));
+    ASSERT_TRUE(vantle::detail::EncodeHello("leaving", &hello));
+    ASSERT_TRUE(vantle::detail::EncodeRequest("t", "/p", "{}", "null", &request));
     const int fd = ConnectPlainly(socketPath());
     ASSERT_GE(fd, 0);
     const std::string bytes = hello + request;

@@ -19,7 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "support/timing.hpp"
 #include "support/unique_name.hpp"
-#include "vantle.h"
+#include "vantle/vantle.h"
 
 namespace vantle_test {
 

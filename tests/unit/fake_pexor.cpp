@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <set>
 
-#include "pexor.h"
+#include "pexor/pexor.h"
 
 struct PxrProcess {
     int32_t index;

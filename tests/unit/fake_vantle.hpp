@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vantle.h"
+#include "vantle/vantle.h"
 
 // A recording stand-in for the bridge library's client calls.
 struct FakeVantle {

@@ -1,5 +1,5 @@
 // The real libpexor against real processes started under made-up names.
-#include "pexor.h"
+#include "pexor/pexor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -9,9 +9,9 @@
 
 namespace {
 
-using vtl::DecodeStatus;
-using vtl::Frame;
-using vtl::FrameKind;
+using vantle::detail::DecodeStatus;
+using vantle::detail::Frame;
+using vantle::detail::FrameKind;
 
 std::string U32(std::uint32_t value) {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -31,7 +31,8 @@ DecodeStatus Decode(const std::string& bytes, Frame* frame = nullptr,
                     std::size_t* consumed = nullptr) {
     Frame ignored;
     std::size_t ignoredSize = 0;
-    return vtl::DecodeFrame(bytes, frame ? frame : &ignored, consumed ? consumed : &ignoredSize);
+    return vantle::detail::DecodeFrame(bytes, frame ? frame : &ignored,
+                                       consumed ? consumed : &ignoredSize);
 }
 
 struct GoodCase {
@@ -148,28 +149,28 @@ TEST(FrameDecode, MalformedFramesAreInvalid) {
 
 TEST(FrameHeader, SizeBounds) {
     std::uint32_t size = 0;
-    EXPECT_FALSE(vtl::DecodeFrameHeader(U32(0), &size));
-    EXPECT_TRUE(vtl::DecodeFrameHeader(U32(1), &size));
+    EXPECT_FALSE(vantle::detail::DecodeFrameHeader(U32(0), &size));
+    EXPECT_TRUE(vantle::detail::DecodeFrameHeader(U32(1), &size));
     EXPECT_EQ(size, 1u);
-    EXPECT_TRUE(vtl::DecodeFrameHeader(U32(vtl::kMaxFrameBody), &size));
-    EXPECT_EQ(size, vtl::kMaxFrameBody);
-    EXPECT_FALSE(vtl::DecodeFrameHeader(U32(vtl::kMaxFrameBody + 1), &size));
-    EXPECT_FALSE(
-        vtl::DecodeFrameHeader(std::string("\0\0\1", 3), &size));  // too short to hold a size
+    EXPECT_TRUE(vantle::detail::DecodeFrameHeader(U32(vantle::detail::kMaxFrameBody), &size));
+    EXPECT_EQ(size, vantle::detail::kMaxFrameBody);
+    EXPECT_FALSE(vantle::detail::DecodeFrameHeader(U32(vantle::detail::kMaxFrameBody + 1), &size));
+    EXPECT_FALSE(vantle::detail::DecodeFrameHeader(std::string("\0\0\1", 3),
+                                                   &size));  // too short to hold a size
 }
 
 // The encoders lay out exactly the bytes the decoder reads.
 TEST(FrameEncode, MatchesTheWireLayout) {
     std::string out;
-    ASSERT_TRUE(vtl::EncodeHello("stopwell", &out));
+    ASSERT_TRUE(vantle::detail::EncodeHello("stopwell", &out));
     EXPECT_EQ(out, RawFrame('H', Field("stopwell")));
-    ASSERT_TRUE(vtl::EncodeWelcome(&out));
+    ASSERT_TRUE(vantle::detail::EncodeWelcome(&out));
     EXPECT_EQ(out, RawFrame('W', ""));
-    ASSERT_TRUE(vtl::EncodeRequest("t", "/p", "{}", "null", &out));
+    ASSERT_TRUE(vantle::detail::EncodeRequest("t", "/p", "{}", "null", &out));
     EXPECT_EQ(out, RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null")));
-    ASSERT_TRUE(vtl::EncodeReply(-2, "", &out));
+    ASSERT_TRUE(vantle::detail::EncodeReply(-2, "", &out));
     EXPECT_EQ(out, RawFrame('R', Field(U32(0xfffffffeu)) + Field("")));
-    ASSERT_TRUE(vtl::EncodeReply(INT32_MIN, "x", &out));
+    ASSERT_TRUE(vantle::detail::EncodeReply(INT32_MIN, "x", &out));
     Frame frame;
     ASSERT_EQ(Decode(out, &frame), DecodeStatus::kComplete);
     EXPECT_EQ(frame.status, INT32_MIN);
@@ -177,26 +178,27 @@ TEST(FrameEncode, MatchesTheWireLayout) {
 
 TEST(FrameEncode, RefusesTextsWithNul) {
     std::string out;
-    EXPECT_FALSE(vtl::EncodeHello(std::string("a\0b", 3), &out));
-    EXPECT_FALSE(vtl::EncodeRequest("t", "p", std::string("{\0}", 3), "null", &out));
-    EXPECT_FALSE(vtl::EncodeReply(200, std::string("\0", 1), &out));
+    EXPECT_FALSE(vantle::detail::EncodeHello(std::string("a\0b", 3), &out));
+    EXPECT_FALSE(vantle::detail::EncodeRequest("t", "p", std::string("{\0}", 3), "null", &out));
+    EXPECT_FALSE(vantle::detail::EncodeReply(200, std::string("\0", 1), &out));
 }
 
 // The largest body that fits is 16 MiB exactly; one byte more is refused by
 // the encoder, and the decoder accepts what the encoder makes.
 TEST(FrameEncode, LargestFrame) {
-    const std::size_t largestName = vtl::kMaxFrameBody - 1 - 4;  // kind byte and one field length
+    const std::size_t largestName =
+        vantle::detail::kMaxFrameBody - 1 - 4;  // kind byte and one field length
     std::string out;
-    ASSERT_TRUE(vtl::EncodeHello(std::string(largestName, 'n'), &out));
-    EXPECT_EQ(out.size(), 4 + vtl::kMaxFrameBody);
+    ASSERT_TRUE(vantle::detail::EncodeHello(std::string(largestName, 'n'), &out));
+    EXPECT_EQ(out.size(), 4 + vantle::detail::kMaxFrameBody);
     Frame frame;
     ASSERT_EQ(Decode(out, &frame), DecodeStatus::kComplete);
     EXPECT_EQ(frame.texts[0].size(), largestName);
-    EXPECT_FALSE(vtl::EncodeHello(std::string(largestName + 1, 'n'), &out));
+    EXPECT_FALSE(vantle::detail::EncodeHello(std::string(largestName + 1, 'n'), &out));
 
     // Four texts whose sum passes the bound, each well under it.
-    const std::string quarter(vtl::kMaxFrameBody / 4, 'q');
-    EXPECT_FALSE(vtl::EncodeRequest(quarter, quarter, quarter, quarter, &out));
+    const std::string quarter(vantle::detail::kMaxFrameBody / 4, 'q');
+    EXPECT_FALSE(vantle::detail::EncodeRequest(quarter, quarter, quarter, quarter, &out));
 }
 
 // A peer may send one kind of frame at each point of a conversation: any other
@@ -207,22 +209,24 @@ TEST(DecodeMessage, TakesOnlyTheExpectedKind) {
         RawFrame('Q', Field("t") + Field("/p") + Field("{}") + Field("null"));
     Frame frame;
     std::size_t consumed = 0;
-    EXPECT_EQ(vtl::DecodeMessage(hello + request, FrameKind::kHello, &frame, &consumed),
+    EXPECT_EQ(vantle::detail::DecodeMessage(hello + request, FrameKind::kHello, &frame, &consumed),
               DecodeStatus::kComplete);
     EXPECT_EQ(frame.texts, std::vector<std::string>{"stopwell"});
     EXPECT_EQ(consumed, hello.size());
 
     frame = Frame{};
     consumed = 0;
-    EXPECT_EQ(vtl::DecodeMessage(hello, FrameKind::kRequest, &frame, &consumed),
+    EXPECT_EQ(vantle::detail::DecodeMessage(hello, FrameKind::kRequest, &frame, &consumed),
               DecodeStatus::kInvalid);
-    EXPECT_EQ(vtl::DecodeMessage(RawFrame('W', ""), FrameKind::kReply, &frame, &consumed),
-              DecodeStatus::kInvalid);
+    EXPECT_EQ(
+        vantle::detail::DecodeMessage(RawFrame('W', ""), FrameKind::kReply, &frame, &consumed),
+        DecodeStatus::kInvalid);
     EXPECT_EQ(consumed, 0u);  // nothing is taken from a refused frame
     EXPECT_TRUE(frame.texts.empty());
-    EXPECT_EQ(vtl::DecodeMessage(request.substr(0, 9), FrameKind::kHello, &frame, &consumed),
-              DecodeStatus::kIncomplete);
-    EXPECT_EQ(vtl::DecodeMessage(U32(0xffffffffu), FrameKind::kReply, &frame, &consumed),
+    EXPECT_EQ(
+        vantle::detail::DecodeMessage(request.substr(0, 9), FrameKind::kHello, &frame, &consumed),
+        DecodeStatus::kIncomplete);
+    EXPECT_EQ(vantle::detail::DecodeMessage(U32(0xffffffffu), FrameKind::kReply, &frame, &consumed),
               DecodeStatus::kInvalid);
 }
 

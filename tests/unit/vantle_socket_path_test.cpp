@@ -37,7 +37,8 @@ TEST(Identifier, ValidAndInvalid) {
         {std::string("nul\0", 4), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(vtl::IsValidIdentifier(c.identifier), c.valid) << '"' << c.identifier << '"';
+        EXPECT_EQ(vantle::detail::IsValidIdentifier(c.identifier), c.valid)
+            << '"' << c.identifier << '"';
     }
 }
 
@@ -64,12 +65,12 @@ private:
 
 TEST_F(RuntimeDirEnvironment, SocketDirectory) {
     setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
-    EXPECT_EQ(vtl::SocketDirectory(), "/run/user/1234/vantle");
+    EXPECT_EQ(vantle::detail::SocketDirectory(), "/run/user/1234/vantle");
     const std::string fallback = "/tmp/vantle-" + std::to_string(geteuid());
     setenv("XDG_RUNTIME_DIR", "", 1);
-    EXPECT_EQ(vtl::SocketDirectory(), fallback);
+    EXPECT_EQ(vantle::detail::SocketDirectory(), fallback);
     unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(vtl::SocketDirectory(), fallback);
+    EXPECT_EQ(vantle::detail::SocketDirectory(), fallback);
 }
 
 }  // namespace

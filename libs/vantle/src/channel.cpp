@@ -11,7 +11,7 @@
 
 #include "platform.hpp"
 
-namespace vtl {
+namespace vantle::detail {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -175,4 +175,4 @@ UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {
     }
 }
 
-}  // namespace vtl
+}  // namespace vantle::detail

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>  // move
 
-namespace vtl {
+namespace vantle::detail {
 namespace {
 
 constexpr std::size_t kFieldHeaderSize = 4;
@@ -157,4 +157,4 @@ DecodeStatus DecodeMessage(std::string_view bytes, FrameKind expected, Frame* fr
     return DecodeStatus::kComplete;
 }
 
-}  // namespace vtl
+}  // namespace vantle::detail

@@ -1,6 +1,6 @@
 // The few socket facilities that differ between systems.
-#ifndef STOPWELL_LIBS_VANTLE_PLATFORM_HPP
-#define STOPWELL_LIBS_VANTLE_PLATFORM_HPP
+#ifndef STOPWELL_LIBS_VANTLE_SRC_PLATFORM_HPP
+#define STOPWELL_LIBS_VANTLE_SRC_PLATFORM_HPP
 
 #include <string_view>
 
@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
-namespace vtl {
+namespace vantle::detail {
 
 // The effective user of the process at the other end of a connected Unix
 // socket, as the kernel recorded it when that end connected or listened.
@@ -22,6 +22,6 @@ bool PeerUid(int fd, uid_t* uid);
 bool DescriptorAddress(int directoryFd, std::string_view name, sockaddr_un* address,
                        socklen_t* length);
 
-}  // namespace vtl
+}  // namespace vantle::detail
 
-#endif  // STOPWELL_LIBS_VANTLE_PLATFORM_HPP
+#endif  // STOPWELL_LIBS_VANTLE_SRC_PLATFORM_HPP

@@ -14,8 +14,8 @@
 // Text fields hold no NUL byte, so each arrives intact as a C string. A client
 // sends a hello first and waits for the welcome; afterwards every request is
 // answered by at most one reply.
-#ifndef STOPWELL_LIBS_VANTLE_FRAME_HPP
-#define STOPWELL_LIBS_VANTLE_FRAME_HPP
+#ifndef STOPWELL_LIBS_VANTLE_SRC_FRAME_HPP
+#define STOPWELL_LIBS_VANTLE_SRC_FRAME_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vtl {
+namespace vantle::detail {
 
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::uint32_t kMaxFrameBody = 16u * 1024u * 1024u;
@@ -73,6 +73,6 @@ DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* cons
 DecodeStatus DecodeMessage(std::string_view bytes, FrameKind expected, Frame* frame,
                            std::size_t* consumed);
 
-}  // namespace vtl
+}  // namespace vantle::detail
 
-#endif  // STOPWELL_LIBS_VANTLE_FRAME_HPP
+#endif  // STOPWELL_LIBS_VANTLE_SRC_FRAME_HPP

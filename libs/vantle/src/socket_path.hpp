@@ -1,11 +1,11 @@
 // Where an application's socket lives, and which identifiers may name one.
-#ifndef STOPWELL_LIBS_VANTLE_SOCKET_PATH_HPP
-#define STOPWELL_LIBS_VANTLE_SOCKET_PATH_HPP
+#ifndef STOPWELL_LIBS_VANTLE_SRC_SOCKET_PATH_HPP
+#define STOPWELL_LIBS_VANTLE_SRC_SOCKET_PATH_HPP
 
 #include <string>
 #include <string_view>
 
-namespace vtl {
+namespace vantle::detail {
 
 inline constexpr std::size_t kMaxIdentifierLength = 100;
 
@@ -24,6 +24,6 @@ std::string SocketDirectory();
 // acceptable).
 int OpenSocketDirectory(const std::string& directory);
 
-}  // namespace vtl
+}  // namespace vantle::detail
 
-#endif  // STOPWELL_LIBS_VANTLE_SOCKET_PATH_HPP
+#endif  // STOPWELL_LIBS_VANTLE_SRC_SOCKET_PATH_HPP

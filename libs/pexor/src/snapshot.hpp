@@ -1,5 +1,5 @@
-#ifndef STOPWELL_LIBS_PEXOR_SNAPSHOT_HPP
-#define STOPWELL_LIBS_PEXOR_SNAPSHOT_HPP
+#ifndef STOPWELL_LIBS_PEXOR_SRC_SNAPSHOT_HPP
+#define STOPWELL_LIBS_PEXOR_SRC_SNAPSHOT_HPP
 
 // Internal layout of the opaque handles of pexor.h. An entry's address and its
 // name's characters stay put from the end of the walk until the release.
@@ -22,4 +22,4 @@ struct PxrSnapshot {
 // the platform's own file.
 bool ListRunningProcesses(std::vector<PxrProcess>& processes);
 
-#endif  // STOPWELL_LIBS_PEXOR_SNAPSHOT_HPP
+#endif  // STOPWELL_LIBS_PEXOR_SRC_SNAPSHOT_HPP

@@ -22,7 +22,7 @@
 #include "frame.hpp"
 #include "platform.hpp"
 #include "socket_path.hpp"
-#include "vantle.h"
+#include "vantle/vantle.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr std::size_t kMaxClients = 64;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Client {
-    vtl::UniqueFd socket;
+    vantle::detail::UniqueFd socket;
     bool greeted = false;
     std::string clientName;
     std::string input;  // received bytes not yet decoded: at most one frame and a chunk
@@ -46,15 +46,15 @@ struct Client {
 }  // namespace
 
 struct VtlService {
-    vtl::UniqueFd directory;
+    vantle::detail::UniqueFd directory;
     std::string identifier;
     // The socket file this service made, so that unregistering never removes
     // a socket that another application has put in its place since.
     dev_t device = 0;
     ino_t inode = 0;
-    vtl::UniqueFd listener;
-    vtl::UniqueFd wakeRead;
-    vtl::UniqueFd wakeWrite;
+    vantle::detail::UniqueFd listener;
+    vantle::detail::UniqueFd wakeRead;
+    vantle::detail::UniqueFd wakeWrite;
     std::atomic<bool> stopRequested{false};
     std::vector<std::unique_ptr<Client>> clients;
 };
@@ -76,7 +76,7 @@ bool IsTrustedClient(uid_t uid) {
 // Whether the identifier's name is free to take: missing, or a socket that
 // nobody listens on any more. Sets errno when it is not.
 bool IsNameFree(int directory, const std::string& identifier) {
-    const vtl::UniqueFd entry(
+    const vantle::detail::UniqueFd entry(
         openat(directory, identifier.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (entry.get() < 0) return errno == ENOENT;
     struct stat status {};
@@ -85,7 +85,8 @@ bool IsNameFree(int directory, const std::string& identifier) {
         errno = EEXIST;
         return false;
     }
-    const vtl::UniqueFd probe = vtl::ConnectStream(entry.get(), vtl::Deadline(vtl::kDeadlineSpan));
+    const vantle::detail::UniqueFd probe = vantle::detail::ConnectStream(
+        entry.get(), vantle::detail::Deadline(vantle::detail::kDeadlineSpan));
     if (probe.get() >= 0 || errno == ETIMEDOUT) {  // accepted, or a backlog that stayed full
         errno = EADDRINUSE;
         return false;
@@ -103,12 +104,12 @@ bool Listen(VtlService* service) {
     unlinkat(directory, temporary.c_str(), 0);
     sockaddr_un address{};
     socklen_t length = 0;
-    if (!vtl::DescriptorAddress(directory, temporary, &address, &length)) {
+    if (!vantle::detail::DescriptorAddress(directory, temporary, &address, &length)) {
         errno = ENAMETOOLONG;
         return false;
     }
     service->listener =
-        vtl::UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        vantle::detail::UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (service->listener.get() < 0) return false;
     if (bind(service->listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         return false;
@@ -130,8 +131,8 @@ bool Listen(VtlService* service) {
 bool OpenWakePipe(VtlService* service) {
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    service->wakeRead = vtl::UniqueFd(ends[0]);
-    service->wakeWrite = vtl::UniqueFd(ends[1]);
+    service->wakeRead = vantle::detail::UniqueFd(ends[0]);
+    service->wakeWrite = vantle::detail::UniqueFd(ends[1]);
     return true;
 }
 
@@ -155,17 +156,17 @@ bool TakeStopRequest(VtlService& service) {
 // backlog, to be taken as connections close, within their own deadline.
 void AcceptClients(VtlService& service) {
     while (service.clients.size() < kMaxClients) {
-        vtl::UniqueFd socket(
+        vantle::detail::UniqueFd socket(
             accept4(service.listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (socket.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
         uid_t peer = 0;
-        if (!vtl::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) continue;
+        if (!vantle::detail::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) continue;
         auto client = std::make_unique<Client>();
         client->socket = std::move(socket);
-        client->deadline = SteadyClock::now() + vtl::kDeadlineSpan;
+        client->deadline = SteadyClock::now() + vantle::detail::kDeadlineSpan;
         service.clients.push_back(std::move(client));
     }
 }
@@ -183,13 +184,14 @@ void ReadClient(Client& client) {
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) client.dead = true;
 }
 
-void Greet(Client& client, vtl::Frame& hello) {
+void Greet(Client& client, vantle::detail::Frame& hello) {
     std::string welcome;
     client.greeted = true;
     client.clientName = std::move(hello.texts[0]);
-    if (!vtl::EncodeWelcome(&welcome) ||
-        vtl::SendAll(client.socket.get(), welcome, vtl::Deadline(vtl::kDeadlineSpan)) !=
-            vtl::IoStatus::kDone) {
+    if (!vantle::detail::EncodeWelcome(&welcome) ||
+        vantle::detail::SendAll(client.socket.get(), welcome,
+                                vantle::detail::Deadline(vantle::detail::kDeadlineSpan)) !=
+            vantle::detail::IoStatus::kDone) {
         client.dead = true;
     }
 }
@@ -197,14 +199,15 @@ void Greet(Client& client, vtl::Frame& hello) {
 // Handles the whole frames a client has sent: its greeting, then its requests.
 void Dispatch(VtlService& service, Client& client, VtlRequestHandler handler, void* context) {
     while (!client.dead && !service.stopRequested.load()) {
-        vtl::Frame frame;
+        vantle::detail::Frame frame;
         std::size_t consumed = 0;
-        const vtl::FrameKind expected =
-            client.greeted ? vtl::FrameKind::kRequest : vtl::FrameKind::kHello;
-        const vtl::DecodeStatus decoded =
-            vtl::DecodeMessage(client.input, expected, &frame, &consumed);
-        if (decoded == vtl::DecodeStatus::kIncomplete) break;
-        if (decoded == vtl::DecodeStatus::kInvalid) {
+        const vantle::detail::FrameKind expected = client.greeted
+                                                       ? vantle::detail::FrameKind::kRequest
+                                                       : vantle::detail::FrameKind::kHello;
+        const vantle::detail::DecodeStatus decoded =
+            vantle::detail::DecodeMessage(client.input, expected, &frame, &consumed);
+        if (decoded == vantle::detail::DecodeStatus::kIncomplete) break;
+        if (decoded == vantle::detail::DecodeStatus::kInvalid) {
             client.dead = true;
             break;
         }
@@ -221,7 +224,7 @@ void Dispatch(VtlService& service, Client& client, VtlRequestHandler handler, vo
         handler(&exchange, &request, context);
     }
     if (!client.dead && (!client.greeted || !client.input.empty()) && !client.deadline) {
-        client.deadline = SteadyClock::now() + vtl::kDeadlineSpan;
+        client.deadline = SteadyClock::now() + vantle::detail::kDeadlineSpan;
     }
 }
 
@@ -283,14 +286,15 @@ int Serve(VtlService& service, VtlRequestHandler handler, void* context) {
 extern "C" {
 
 VtlService* VtlRegisterApplication(const char* identifier) {
-    if (identifier == nullptr || !vtl::IsValidIdentifier(identifier)) {
+    if (identifier == nullptr || !vantle::detail::IsValidIdentifier(identifier)) {
         errno = EINVAL;
         return nullptr;
     }
     try {
         auto service = std::make_unique<VtlService>();
         service->identifier = identifier;
-        service->directory = vtl::UniqueFd(vtl::OpenSocketDirectory(vtl::SocketDirectory()));
+        service->directory = vantle::detail::UniqueFd(
+            vantle::detail::OpenSocketDirectory(vantle::detail::SocketDirectory()));
         if (service->directory.get() < 0 ||
             !IsNameFree(service->directory.get(), service->identifier) ||
             !OpenWakePipe(service.get()) || !Listen(service.get())) {
@@ -326,9 +330,10 @@ int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
     if (client.dead) return 0;
     try {
         std::string frame;
-        if (!vtl::EncodeReply(status, reply != nullptr ? reply : "", &frame)) return 0;
-        if (vtl::SendAll(client.socket.get(), frame, vtl::Deadline(vtl::kDeadlineSpan)) !=
-            vtl::IoStatus::kDone) {
+        if (!vantle::detail::EncodeReply(status, reply != nullptr ? reply : "", &frame)) return 0;
+        if (vantle::detail::SendAll(client.socket.get(), frame,
+                                    vantle::detail::Deadline(vantle::detail::kDeadlineSpan)) !=
+            vantle::detail::IoStatus::kDone) {
             client.dead = true;
             return 0;
         }

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vtl {
+namespace vantle::detail {
 namespace {
 
 bool IsIdentifierByte(char c) {
@@ -62,4 +62,4 @@ int OpenSocketDirectory(const std::string& directory) {
     return fd;
 }
 
-}  // namespace vtl
+}  // namespace vantle::detail

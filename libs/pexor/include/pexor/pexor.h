@@ -20,8 +20,8 @@
 ** All functions may be called from any thread; one snapshot must not be
 ** released by one thread while another is still reading it.
 */
-#ifndef STOPWELL_LIBS_PEXOR_PEXOR_H
-#define STOPWELL_LIBS_PEXOR_PEXOR_H
+#ifndef PEXOR_PEXOR_H
+#define PEXOR_PEXOR_H
 
 #include <stdint.h>
 
@@ -91,4 +91,4 @@ void PxrReleaseSnapshot(PxrSnapshot* snapshot);
 }
 #endif
 
-#endif /* STOPWELL_LIBS_PEXOR_PEXOR_H */
+#endif /* PEXOR_PEXOR_H */

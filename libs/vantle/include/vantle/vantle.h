@@ -52,8 +52,8 @@
 ** string the library passes to a callback is NUL-terminated, never NULL, and
 ** valid only until the callback returns: copy it to keep it.
 */
-#ifndef STOPWELL_LIBS_VANTLE_VANTLE_H
-#define STOPWELL_LIBS_VANTLE_VANTLE_H
+#ifndef VANTLE_VANTLE_H
+#define VANTLE_VANTLE_H
 
 #if defined(__GNUC__)
 #define VTL_API __attribute__((visibility("default")))
@@ -263,4 +263,4 @@ VTL_API void VtlUnregisterApplication(VtlService* service);
 }
 #endif
 
-#endif /* STOPWELL_LIBS_VANTLE_VANTLE_H */
+#endif /* VANTLE_VANTLE_H */

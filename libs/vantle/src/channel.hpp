@@ -1,15 +1,15 @@
 // Deadline-bound I/O on non-blocking Unix stream sockets: every wait is a
 // poll() limited by the deadline of the operation it belongs to, interrupted
 // calls are resumed, and writes never raise SIGPIPE.
-#ifndef STOPWELL_LIBS_VANTLE_CHANNEL_HPP
-#define STOPWELL_LIBS_VANTLE_CHANNEL_HPP
+#ifndef STOPWELL_LIBS_VANTLE_SRC_CHANNEL_HPP
+#define STOPWELL_LIBS_VANTLE_SRC_CHANNEL_HPP
 
 #include <chrono>
 #include <string_view>
 
 #include "frame.hpp"
 
-namespace vtl {
+namespace vantle::detail {
 
 // Connecting (with the greeting) and each exchange must be over within this span.
 inline constexpr std::chrono::milliseconds kDeadlineSpan{5000};
@@ -75,6 +75,6 @@ IoStatus CheckNothingPending(int fd);
 // or an empty UniqueFd with errno set (ETIMEDOUT when the deadline passed).
 UniqueFd ConnectStream(int socketFd, const Deadline& deadline);
 
-}  // namespace vtl
+}  // namespace vantle::detail
 
-#endif  // STOPWELL_LIBS_VANTLE_CHANNEL_HPP
+#endif  // STOPWELL_LIBS_VANTLE_SRC_CHANNEL_HPP

@@ -1,4 +1,4 @@
-#include "pexor.h"
+#include "pexor/pexor.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include <cstdio>   // snprintf
 #include <cstring>
 
-namespace vtl {
+namespace vantle::detail {
 
 bool PeerUid(int fd, uid_t* uid) {
     ucred credentials{};
@@ -30,4 +30,4 @@ bool DescriptorAddress(int directoryFd, std::string_view name, sockaddr_un* addr
     return true;
 }
 
-}  // namespace vtl
+}  // namespace vantle::detail
