@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tree_checks.hpp"
+#include "support/json/tree_checks.hpp"
 #include "velum/velum.hpp"
 #include "violation.hpp"
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <type_traits>
 
-#include "tree_checks.hpp"
+#include "support/json/tree_checks.hpp"
 #include "velum/velum.hpp"
 #include "violation.hpp"
 

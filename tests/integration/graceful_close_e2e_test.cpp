@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/environment.hpp"
-#include "support/run_program.hpp"
-#include "support/sample_app.hpp"
-#include "support/temp_dir.hpp"
-#include "support/timing.hpp"
-#include "support/unique_name.hpp"
+#include "support/bridge/sample_app.hpp"
+#include "support/process/environment.hpp"
+#include "support/process/run_program.hpp"
+#include "support/process/temp_dir.hpp"
+#include "support/process/timing.hpp"
+#include "support/process/unique_name.hpp"
 #include "velum/serializer.hpp"
 #include "velum/value.hpp"
 

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "support/child_process.hpp"
-#include "support/run_program.hpp"
-#include "support/unique_name.hpp"
-#include "vantle_support.hpp"
+#include "support/bridge/vantle_support.hpp"
+#include "support/process/child_process.hpp"
+#include "support/process/run_program.hpp"
+#include "support/process/unique_name.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.hpp"
-#include "support/run_program.hpp"
-#include "support/unique_name.hpp"
+#include "support/process/child_process.hpp"
+#include "support/process/run_program.hpp"
+#include "support/process/unique_name.hpp"
 
 namespace {
 

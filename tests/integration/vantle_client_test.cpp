@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "support/bridge/vantle_support.hpp"
 #include "vantle/vantle.h"
-#include "vantle_support.hpp"
 
 namespace {
 

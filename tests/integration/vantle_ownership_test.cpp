@@ -17,8 +17,8 @@
 
 #include "channel.hpp"
 #include "frame.hpp"
+#include "support/bridge/vantle_support.hpp"
 #include "vantle/vantle.h"
-#include "vantle_support.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <string>
 
-#include "support/run_program.hpp"
+#include "support/bridge/vantle_support.hpp"
+#include "support/process/run_program.hpp"
 #include "vantle/vantle.h"
-#include "vantle_support.hpp"
 
 namespace {
 

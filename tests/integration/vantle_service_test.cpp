@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "frame.hpp"
+#include "support/bridge/vantle_support.hpp"
 #include "vantle/vantle.h"
-#include "vantle_support.hpp"
 
 namespace {
 

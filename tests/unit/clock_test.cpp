@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_mach_time.hpp"
+#include "support/fakes/fake_mach_time.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_mach_time.hpp"
-#include "fake_pexor.hpp"
-#include "fake_vantle.hpp"
+#include "support/fakes/fake_mach_time.hpp"
+#include "support/fakes/fake_pexor.hpp"
+#include "support/fakes/fake_vantle.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.hpp"
-#include "support/unique_name.hpp"
+#include "support/process/child_process.hpp"
+#include "support/process/unique_name.hpp"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_pexor.hpp"
-#include "support/child_process.hpp"
-#include "support/unique_name.hpp"
+#include "support/fakes/fake_pexor.hpp"
+#include "support/process/child_process.hpp"
+#include "support/process/unique_name.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <limits>
 
-#include "fake_vantle.hpp"
+#include "support/fakes/fake_vantle.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#ifndef STOPWELL_TESTS_SUPPORT_SAMPLE_APP_HPP
-#define STOPWELL_TESTS_SUPPORT_SAMPLE_APP_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_BRIDGE_SAMPLE_APP_HPP
+#define STOPWELL_TESTS_SUPPORT_BRIDGE_SAMPLE_APP_HPP
 
 #include <string>
 #include <vector>
 
-#include "support/child_process.hpp"
+#include "support/process/child_process.hpp"
 
 namespace support {
 
@@ -42,4 +42,4 @@ private:
 
 }  // namespace support
 
-#endif  // STOPWELL_TESTS_SUPPORT_SAMPLE_APP_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_BRIDGE_SAMPLE_APP_HPP

@@ -1,4 +1,4 @@
-#include "vantle_support.hpp"
+#include "support/bridge/vantle_support.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,8 +1,8 @@
 // Helpers for the bridge tests: a runtime directory for this process, an
 // in-process service, and recorders for the library's callbacks. Child
 // processes, the sample application and the rest come from tests/support.
-#ifndef STOPWELL_TESTS_INTEGRATION_VANTLE_SUPPORT_HPP
-#define STOPWELL_TESTS_INTEGRATION_VANTLE_SUPPORT_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_BRIDGE_VANTLE_SUPPORT_HPP
+#define STOPWELL_TESTS_SUPPORT_BRIDGE_VANTLE_SUPPORT_HPP
 
 #include <sys/types.h>
 
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.hpp"
-#include "support/environment.hpp"
-#include "support/sample_app.hpp"
-#include "support/temp_dir.hpp"
-#include "support/timing.hpp"
-#include "support/unique_name.hpp"
+#include "support/bridge/sample_app.hpp"
+#include "support/process/child_process.hpp"
+#include "support/process/environment.hpp"
+#include "support/process/temp_dir.hpp"
+#include "support/process/timing.hpp"
+#include "support/process/unique_name.hpp"
 #include "vantle/vantle.h"
 
 namespace vantle_test {
@@ -93,4 +93,4 @@ bool PathExists(const std::string& path);
 
 }  // namespace vantle_test
 
-#endif  // STOPWELL_TESTS_INTEGRATION_VANTLE_SUPPORT_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_BRIDGE_VANTLE_SUPPORT_HPP

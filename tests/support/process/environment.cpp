@@ -1,4 +1,4 @@
-#include "support/environment.hpp"
+#include "support/process/environment.hpp"
 
 #include <stdlib.h>  // setenv, unsetenv
 

@@ -1,4 +1,4 @@
-#include "support/unique_name.hpp"
+#include "support/process/unique_name.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "support/child_process.hpp"
+#include "support/process/child_process.hpp"
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/pipe.hpp"
-#include "support/spawn.hpp"
-#include "support/timing.hpp"
+#include "support/process/pipe.hpp"
+#include "support/process/spawn.hpp"
+#include "support/process/timing.hpp"
 
 namespace support {
 

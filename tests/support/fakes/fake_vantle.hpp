@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_UNIT_FAKE_VANTLE_HPP
-#define STOPWELL_TESTS_UNIT_FAKE_VANTLE_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_FAKES_FAKE_VANTLE_HPP
+#define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_VANTLE_HPP
 
 #include <string>
 #include <vector>
@@ -35,4 +35,4 @@ struct FakeVantle {
 // A handle value for connections the fake hands out; never dereferenced.
 VtlConnection* FakeHandle(int n);
 
-#endif  // STOPWELL_TESTS_UNIT_FAKE_VANTLE_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_FAKES_FAKE_VANTLE_HPP

@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_SUPPORT_SPAWN_HPP
-#define STOPWELL_TESTS_SUPPORT_SPAWN_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_PROCESS_SPAWN_HPP
+#define STOPWELL_TESTS_SUPPORT_PROCESS_SPAWN_HPP
 
 #include <sys/types.h>
 
@@ -21,4 +21,4 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int o
 
 }  // namespace support
 
-#endif  // STOPWELL_TESTS_SUPPORT_SPAWN_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_PROCESS_SPAWN_HPP

@@ -1,4 +1,4 @@
-#include "fake_pexor.hpp"
+#include "support/fakes/fake_pexor.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>

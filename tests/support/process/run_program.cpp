@@ -1,4 +1,4 @@
-#include "support/run_program.hpp"
+#include "support/process/run_program.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "support/pipe.hpp"
-#include "support/spawn.hpp"
+#include "support/process/pipe.hpp"
+#include "support/process/spawn.hpp"
 
 namespace support {
 

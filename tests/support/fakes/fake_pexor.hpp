@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_UNIT_FAKE_PEXOR_HPP
-#define STOPWELL_TESTS_UNIT_FAKE_PEXOR_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_FAKES_FAKE_PEXOR_HPP
+#define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_PEXOR_HPP
 
 // A recording fake of the process-snapshot library, and of the system's kill (the test
 // executable is linked with --wrap=kill). Every call is logged as a short text:
@@ -38,4 +38,4 @@ const std::vector<std::string>& Calls();
 
 }  // namespace fake_pexor
 
-#endif  // STOPWELL_TESTS_UNIT_FAKE_PEXOR_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_FAKES_FAKE_PEXOR_HPP

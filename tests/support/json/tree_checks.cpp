@@ -1,4 +1,4 @@
-#include "tree_checks.hpp"
+#include "support/json/tree_checks.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_SUPPORT_TIMING_HPP
-#define STOPWELL_TESTS_SUPPORT_TIMING_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_PROCESS_TIMING_HPP
+#define STOPWELL_TESTS_SUPPORT_PROCESS_TIMING_HPP
 
 #include <chrono>
 #include <functional>
@@ -17,4 +17,4 @@ inline long long Milliseconds(std::chrono::steady_clock::duration duration) {
 
 }  // namespace support
 
-#endif  // STOPWELL_TESTS_SUPPORT_TIMING_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_PROCESS_TIMING_HPP

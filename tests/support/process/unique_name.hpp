@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_SUPPORT_UNIQUE_NAME_HPP
-#define STOPWELL_TESTS_SUPPORT_UNIQUE_NAME_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_PROCESS_UNIQUE_NAME_HPP
+#define STOPWELL_TESTS_SUPPORT_PROCESS_UNIQUE_NAME_HPP
 
 #include <cstddef>
 #include <string>
@@ -13,4 +13,4 @@ std::string UniqueName(size_t length = 24, const std::string& prefix = "sw-");
 
 }  // namespace support
 
-#endif  // STOPWELL_TESTS_SUPPORT_UNIQUE_NAME_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_PROCESS_UNIQUE_NAME_HPP

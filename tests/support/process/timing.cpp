@@ -1,4 +1,4 @@
-#include "support/timing.hpp"
+#include "support/process/timing.hpp"
 
 #include <thread>
 

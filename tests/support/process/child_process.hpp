@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_SUPPORT_CHILD_PROCESS_HPP
-#define STOPWELL_TESTS_SUPPORT_CHILD_PROCESS_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_PROCESS_CHILD_PROCESS_HPP
+#define STOPWELL_TESTS_SUPPORT_PROCESS_CHILD_PROCESS_HPP
 
 #include <signal.h>
 #include <sys/types.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "support/process/temp_dir.hpp"
 
 namespace support {
 
@@ -91,4 +91,4 @@ private:
 
 }  // namespace support
 
-#endif  // STOPWELL_TESTS_SUPPORT_CHILD_PROCESS_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_PROCESS_CHILD_PROCESS_HPP

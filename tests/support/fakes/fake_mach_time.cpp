@@ -1,4 +1,4 @@
-#include "fake_mach_time.hpp"
+#include "support/fakes/fake_mach_time.hpp"
 
 #include "plinth/mach_time.hpp"
 

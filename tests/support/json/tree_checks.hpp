@@ -1,6 +1,6 @@
 // Checks on velum trees shared by the reader and writer fuzz targets.
-#ifndef STOPWELL_FUZZ_TREE_CHECKS_HPP
-#define STOPWELL_FUZZ_TREE_CHECKS_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_JSON_TREE_CHECKS_HPP
+#define STOPWELL_TESTS_SUPPORT_JSON_TREE_CHECKS_HPP
 
 #include <cstddef>
 #include <iterator>
@@ -58,4 +58,4 @@ private:
     const char* at_ = nullptr;
 };
 
-#endif  // STOPWELL_FUZZ_TREE_CHECKS_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_JSON_TREE_CHECKS_HPP

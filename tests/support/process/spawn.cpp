@@ -1,4 +1,4 @@
-#include "support/spawn.hpp"
+#include "support/process/spawn.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

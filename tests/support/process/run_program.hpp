@@ -1,5 +1,5 @@
-#ifndef STOPWELL_TESTS_SUPPORT_RUN_PROGRAM_HPP
-#define STOPWELL_TESTS_SUPPORT_RUN_PROGRAM_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_PROCESS_RUN_PROGRAM_HPP
+#define STOPWELL_TESTS_SUPPORT_PROCESS_RUN_PROGRAM_HPP
 
 #include <chrono>
 #include <optional>
@@ -28,4 +28,4 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 }  // namespace support
 
-#endif  // STOPWELL_TESTS_SUPPORT_RUN_PROGRAM_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_PROCESS_RUN_PROGRAM_HPP

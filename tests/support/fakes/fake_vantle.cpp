@@ -1,4 +1,4 @@
-#include "fake_vantle.hpp"
+#include "support/fakes/fake_vantle.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "support/pipe.hpp"
+#include "support/process/pipe.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

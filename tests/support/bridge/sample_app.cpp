@@ -1,9 +1,9 @@
-#include "support/sample_app.hpp"
+#include "support/bridge/sample_app.hpp"
 
 #include <fstream>
 
-#include "support/environment.hpp"
-#include "support/unique_name.hpp"
+#include "support/process/environment.hpp"
+#include "support/process/unique_name.hpp"
 
 namespace support {
 
