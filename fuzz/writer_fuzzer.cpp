@@ -209,12 +209,22 @@ private:
     bool compactOnly_ = false;
 };
 
+// What the checks need to know of the tree, found once: each is a walk over all of it.
+struct TreeFacts {
+    explicit TreeFacts(const Value& tree)
+        : finite(!HoldsNonFinite(tree)),
+          tooDeep(NestingDepth(tree) > velum::Parser::kMaxNestingDepth) {}
+
+    bool finite;   // no NaN or infinity anywhere: the writer must write it
+    bool tooDeep;  // nested past the reader's limit: the reader must refuse the text
+};
+
 // Writes the tree with `option`, checks the layout, and returns the text; empty after a refusal.
-std::string Write(const Value& tree, uint32_t option, bool* written) {
+std::string Write(const Value& tree, const TreeFacts& facts, uint32_t option, bool* written) {
     std::string text;
     std::string error = "untouched";
     *written = velum::Serializer().serialize(std::back_inserter(text), tree, option, &error);
-    Require(*written == !HoldsNonFinite(tree),
+    Require(*written == facts.finite,
             "the writer refused a finite tree or wrote a NaN or infinity");
     Require(*written ? error == "untouched" : error == kNanOrInfMessage,
             "the writer's error string is wrong");
@@ -222,7 +232,7 @@ std::string Write(const Value& tree, uint32_t option, bool* written) {
 
     // Texts in strings escape every control byte, so raw ones are the layout's own.
     const bool pretty = (option & velum::SerializeOption::kPretty) != 0;
-    const bool crlf = (option & 0x4u) != 0;
+    const bool crlf = (option & velum::SerializeOption::kCrlf) != 0;
     if (!pretty) {
         Require(text.find_first_of("\n\r\t") == std::string::npos,
                 "a line break or tab in compact text");
@@ -240,13 +250,13 @@ std::string Write(const Value& tree, uint32_t option, bool* written) {
     return text;
 }
 
-void CheckReadsBack(const Value& tree, const std::string& text) {
+void CheckReadsBack(const Value& tree, const TreeFacts& facts, const std::string& text) {
     Value back;
     velum::Parser parser;
     std::string error;
     const bool ok = parser.parse(&back, nullptr, text.cbegin(), text.cend(),
                                  velum::ParseOption::kStrict, &error);
-    if (NestingDepth(tree) > velum::Parser::kMaxNestingDepth) {
+    if (facts.tooDeep) {
         Require(!ok && error == kNestingMessage, "a tree nested past the limit read back");
         return;
     }
@@ -265,11 +275,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         prettyOption & ~velum::SerializeOption::kPretty;  // the other bits must not matter
     TreeBuilder builder(bytes);
     const Value tree = builder.build(0);
+    const TreeFacts facts(tree);
 
     bool written = false;
-    const std::string compact = Write(tree, compactOption, &written);
+    const std::string compact = Write(tree, facts, compactOption, &written);
     if (written) {
-        CheckReadsBack(tree, compact);
+        CheckReadsBack(tree, facts, compact);
         std::string plain;
         velum::Serializer().serialize(std::back_inserter(plain), tree,
                                       velum::SerializeOption::kCompact, nullptr);
@@ -277,8 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (!builder.compactOnly()) {
         bool prettyWritten = false;
-        const std::string pretty = Write(tree, prettyOption, &prettyWritten);
-        if (prettyWritten) CheckReadsBack(tree, pretty);
+        const std::string pretty = Write(tree, facts, prettyOption, &prettyWritten);
+        if (prettyWritten) CheckReadsBack(tree, facts, pretty);
     }
 
     // A write through a copy detaches it: the original's text stays.
@@ -290,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             copy.push_back(Value());
         }
         bool again = false;
-        Require(Write(tree, compactOption, &again) == compact,
+        Require(Write(tree, facts, compactOption, &again) == compact,
                 "a write through a copy changed the original");
     }
     return 0;
