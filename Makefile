@@ -8,7 +8,8 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
 
-.PHONY: build demo test bench bench-build bench-json bench-processes fuzz format check-format clean
+.PHONY: build demo test bench bench-build bench-json bench-processes fuzz fuzz-long fuzz-build format \
+	check-format clean
 
 build:
 	tools/install-packages $(BUILD_PACKAGES)
@@ -50,13 +51,22 @@ bench-json: bench-build
 bench-processes: bench-build
 	bench/process_table.sh build/bench | tee build/bench/process_table.md
 
-# Every fuzz target for FUZZ_SECONDS each; fails on any crash (fuzz/run.sh).
+# Every fuzz target for FUZZ_SECONDS each; fails on any crash and prints inputs per second per
+# target (fuzz/run.sh). fuzz-long is a one-hour campaign (FUZZ_LONG_SECONDS for each of the six
+# targets) whose corpus stays in fuzz/corpus-long/, outside build/ and ignored by git, so that
+# `make clean` keeps it and each campaign goes on from the last.
 FUZZ_SECONDS ?= 60
-fuzz:
+FUZZ_LONG_SECONDS ?= 600
+fuzz: fuzz-build
+	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
+fuzz-long: fuzz-build
+	fuzz/run.sh build/fuzz $(FUZZ_LONG_SECONDS) fuzz/corpus-long
+
+fuzz-build:
 	tools/install-packages $(BUILD_PACKAGES) $(FUZZ_PACKAGES)
 	cmake --preset fuzz
 	cmake --build --preset fuzz
-	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 # One dialect (.clang-format) and one include-guard rule for every C and C++ file
 # (tools/check-style): `format` rewrites, `check-format` only reports (CI runs it).

@@ -1,5 +1,5 @@
 // velum: Parser::parse into a tree, to a receiver that does nothing, and with neither
-// (validation); Serializer compact (option 0) and indented by two spaces (option 0x80).
+// (validation); Serializer compact and indented by two spaces.
 
 #include <iterator>
 #include <string>
@@ -15,12 +15,14 @@ struct NullReceiver final : velum::AbstractParseHandler {};
 
 velum::Value ReadTree(const std::string& text) {
     velum::Value tree;
-    velum::Parser().parse(&tree, nullptr, text.begin(), text.end(), 0, nullptr);
+    velum::Parser().parse(&tree, nullptr, text.begin(), text.end(), velum::ParseOption::kStrict,
+                          nullptr);
     return tree;
 }
 
 bool Read(const std::string& text, velum::AbstractParseHandler* receiver) {
-    return velum::Parser().parse(nullptr, receiver, text.begin(), text.end(), 0, nullptr);
+    return velum::Parser().parse(nullptr, receiver, text.begin(), text.end(),
+                                 velum::ParseOption::kStrict, nullptr);
 }
 
 std::string Write(const velum::Value& tree, const velum::SerializeOption& option) {
@@ -44,10 +46,12 @@ void RegisterVelum(const Corpus& corpus) {
     const auto make = [&text] {
         return ReadTree(text);
     };
-    RegisterWrite(corpus, kWriteCompact, kLibrary, make,
-                  [](const velum::Value& tree) { return Write(tree, 0); });
-    RegisterWrite(corpus, kWritePretty, kLibrary, make,
-                  [](const velum::Value& tree) { return Write(tree, 0x80); });
+    RegisterWrite(corpus, kWriteCompact, kLibrary, make, [](const velum::Value& tree) {
+        return Write(tree, velum::SerializeOption::kCompact);
+    });
+    RegisterWrite(corpus, kWritePretty, kLibrary, make, [](const velum::Value& tree) {
+        return Write(tree, velum::SerializeOption::kPretty);
+    });
 }
 
 }  // namespace bench

@@ -97,7 +97,7 @@ void WriteLogLine(FILE* log, const VtlRequest& request) {
     entry["params"] = request.params;
     entry["payload"] = request.payload;
     std::string line;
-    velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption(),
+    velum::Serializer().serialize(std::back_inserter(line), entry, velum::SerializeOption::kCompact,
                                   nullptr);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), log);

@@ -8,7 +8,8 @@
 // - the compact text holds no raw line break or tab; the pretty text breaks lines as its option
 //   says;
 // - both texts read back strictly to an equivalent tree (Floats with integral values come back as
-//   Integers, -0.0 as 0.0), or, nested past the reader's limit, fail with its nesting message;
+//   Integers, -0.0 as 0.0), or, nested past the reader's limit, fail with its nesting message
+//   (a tree that deep is written compact only: indented, it would be megabytes of spaces);
 // - a write through a copy leaves the original's text unchanged (copy-on-write);
 // - each number alone is written exactly as printf's "%lld" and "%.17g" write it.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -39,9 +40,18 @@ constexpr std::size_t kDeepest = velum::Parser::kMaxNestingDepth + 1;
 
 // A bound on the size of the texts, so that sharing and deep indentation cannot make them grow
 // without bound: each value costs one plus its depth (its indentation in the pretty layout) plus
-// its texts as escaped at worst, and a shared one counts each time it is written.
-constexpr std::size_t kMostWrittenCost = std::size_t{1} << 20;
+// its texts as escaped at worst, and a shared one counts each time it is written. Small enough
+// that each input takes a few milliseconds: a campaign digs through many small trees rather
+// than through a few large ones.
+constexpr std::size_t kMostWrittenCost = std::size_t{1} << 12;
 constexpr std::size_t kEscapedByteCost = 6;  // \u00XX
+// A deep chain may take the tree past that bound, up to this one, to reach past the reader's
+// limit; the tree is then written compact only. One level of a chain written compact: a key of
+// up to one byte, escaped at worst, its quotes, colon and braces.
+constexpr std::size_t kMostChainCost = std::size_t{1} << 14;
+constexpr std::size_t kChainKeyBytes = 1;
+constexpr std::size_t kChainLevelCost = kEscapedByteCost * kChainKeyBytes + 5;
+static_assert(kChainLevelCost * kDeepest < kMostChainCost);
 
 constexpr double kSpecialDoubles[] = {
     0.0,
@@ -163,18 +173,24 @@ public:
             case 9: {  // deep: a chain of single-member containers around one value
                 const std::size_t levels = bytes_.ConsumeIntegralInRange<std::size_t>(1, kDeepest);
                 std::size_t chain = depth + levels <= kDeepest ? levels : kDeepest - depth;
-                const auto chainCost = [&](std::size_t levels) {
-                    return levels * (depth + levels + kEscapedByteCost * 4);
+                const auto compactCost = [&](std::size_t levels) {
+                    return levels * kChainLevelCost;
                 };
-                while (chain > 0 && written_ + chainCost(chain) > kMostWrittenCost) chain /= 2;
+                const auto prettyCost = [&](std::size_t levels) {
+                    return compactCost(levels) + levels * (depth + levels);
+                };
+                while (chain > 0 && written_ + compactCost(chain) > kMostChainCost) chain /= 2;
+                // Indented, a chain past the reader's limit is megabytes of spaces: such a tree
+                // is written compact only.
+                if (written_ + prettyCost(chain) > kMostWrittenCost) compactOnly_ = true;
                 value = build(depth + chain);
-                written_ += chainCost(chain);
+                written_ += compactOnly_ ? compactCost(chain) : prettyCost(chain);
                 for (std::size_t i = 0; i < chain; ++i) {
                     Value outer;
                     if (bytes_.ConsumeBool()) {
                         outer.push_back(value);
                     } else {
-                        outer[bytes_.ConsumeRandomLengthString(4)] = value;
+                        outer[bytes_.ConsumeRandomLengthString(kChainKeyBytes)] = value;
                     }
                     value = std::move(outer);
                 }
@@ -184,25 +200,39 @@ public:
         return value;
     }
 
+    // Whether the tree is too deep to be written pretty within the bound.
+    bool compactOnly() const { return compactOnly_; }
+
 private:
     FuzzedDataProvider& bytes_;
     std::size_t written_ = 0;  // the cost of the tree so far
+    bool compactOnly_ = false;
+};
+
+// What the checks need to know of the tree, found once: each is a walk over all of it.
+struct TreeFacts {
+    explicit TreeFacts(const Value& tree)
+        : finite(!HoldsNonFinite(tree)),
+          tooDeep(NestingDepth(tree) > velum::Parser::kMaxNestingDepth) {}
+
+    bool finite;   // no NaN or infinity anywhere: the writer must write it
+    bool tooDeep;  // nested past the reader's limit: the reader must refuse the text
 };
 
 // Writes the tree with `option`, checks the layout, and returns the text; empty after a refusal.
-std::string Write(const Value& tree, uint32_t option, bool* written) {
+std::string Write(const Value& tree, const TreeFacts& facts, uint32_t option, bool* written) {
     std::string text;
     std::string error = "untouched";
     *written = velum::Serializer().serialize(std::back_inserter(text), tree, option, &error);
-    Require(*written == !HoldsNonFinite(tree),
+    Require(*written == facts.finite,
             "the writer refused a finite tree or wrote a NaN or infinity");
     Require(*written ? error == "untouched" : error == kNanOrInfMessage,
             "the writer's error string is wrong");
     if (!*written) return text;
 
     // Texts in strings escape every control byte, so raw ones are the layout's own.
-    const bool pretty = (option & 0x80u) != 0;
-    const bool crlf = (option & 0x4u) != 0;
+    const bool pretty = (option & velum::SerializeOption::kPretty) != 0;
+    const bool crlf = (option & velum::SerializeOption::kCrlf) != 0;
     if (!pretty) {
         Require(text.find_first_of("\n\r\t") == std::string::npos,
                 "a line break or tab in compact text");
@@ -220,13 +250,13 @@ std::string Write(const Value& tree, uint32_t option, bool* written) {
     return text;
 }
 
-void CheckReadsBack(const Value& tree, const std::string& text) {
+void CheckReadsBack(const Value& tree, const TreeFacts& facts, const std::string& text) {
     Value back;
     velum::Parser parser;
     std::string error;
-    const bool ok =
-        parser.parse(&back, nullptr, text.cbegin(), text.cend(), velum::ParseOption(0), &error);
-    if (NestingDepth(tree) > velum::Parser::kMaxNestingDepth) {
+    const bool ok = parser.parse(&back, nullptr, text.cbegin(), text.cend(),
+                                 velum::ParseOption::kStrict, &error);
+    if (facts.tooDeep) {
         Require(!ok && error == kNestingMessage, "a tree nested past the limit read back");
         return;
     }
@@ -239,20 +269,28 @@ void CheckReadsBack(const Value& tree, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider bytes(data, size);
-    const uint32_t prettyOption = bytes.ConsumeIntegral<uint32_t>() | 0x80u;
-    const uint32_t compactOption = prettyOption & ~0x80u;  // the other bits must not matter
-    const Value tree = TreeBuilder(bytes).build(0);
+    const uint32_t prettyOption =
+        bytes.ConsumeIntegral<uint32_t>() | velum::SerializeOption::kPretty;
+    const uint32_t compactOption =
+        prettyOption & ~velum::SerializeOption::kPretty;  // the other bits must not matter
+    TreeBuilder builder(bytes);
+    const Value tree = builder.build(0);
+    const TreeFacts facts(tree);
 
     bool written = false;
-    const std::string compact = Write(tree, compactOption, &written);
+    const std::string compact = Write(tree, facts, compactOption, &written);
     if (written) {
-        CheckReadsBack(tree, compact);
+        CheckReadsBack(tree, facts, compact);
         std::string plain;
-        velum::Serializer().serialize(std::back_inserter(plain), tree, 0, nullptr);
+        velum::Serializer().serialize(std::back_inserter(plain), tree,
+                                      velum::SerializeOption::kCompact, nullptr);
         Require(plain == compact, "bits other than the pretty bit changed the compact text");
     }
-    const std::string pretty = Write(tree, prettyOption, &written);
-    if (written) CheckReadsBack(tree, pretty);
+    if (!builder.compactOnly()) {
+        bool prettyWritten = false;
+        const std::string pretty = Write(tree, facts, prettyOption, &prettyWritten);
+        if (prettyWritten) CheckReadsBack(tree, facts, pretty);
+    }
 
     // A write through a copy detaches it: the original's text stays.
     if (written && (tree.type() == Value::Object || tree.type() == Value::Array)) {
@@ -263,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             copy.push_back(Value());
         }
         bool again = false;
-        Require(Write(tree, prettyOption, &again) == pretty,
+        Require(Write(tree, facts, compactOption, &again) == compact,
                 "a write through a copy changed the original");
     }
     return 0;

@@ -26,9 +26,15 @@ namespace velum {
 
 // The leniency options of a run: one 32-bit word of one-bit flags. All clear reads strict JSON.
 struct ParseOption {
+    // The words by name, combined with |: ParseOption(kAllowTrailingComma |
+    // kIgnoreTrailingGarbage) is the word 3, the bridge's.
+    static constexpr uint32_t kStrict = 0;
+    static constexpr uint32_t kAllowTrailingComma = 1u << 0;
+    static constexpr uint32_t kIgnoreTrailingGarbage = 1u << 1;
+
     // Bit 0 sets allowTrailingComma, bit 1 ignoreTrailingGarbage; no other bit has a meaning.
-    // Not explicit, so a caller may pass the word itself (the bridge passes 3).
-    ParseOption(uint32_t word = 0) noexcept
+    // Not explicit, so a caller may pass the word itself.
+    ParseOption(uint32_t word = kStrict) noexcept
         : allowTrailingComma(word & 1u), ignoreTrailingGarbage((word >> 1) & 1u) {}
 
     // A closing bracket or brace may follow the last comma of a non-empty array or object.

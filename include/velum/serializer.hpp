@@ -20,7 +20,16 @@ namespace velum {
 // Layout flags of the writer, one 32-bit word; 0 is the compact layout. Only bits 0-2 and 7
 // mean something; every other bit is ignored. Converts implicitly, so a plain word can be passed.
 struct SerializeOption {
-    SerializeOption(uint32_t word = 0) noexcept
+    // The words by name, combined with |: kPretty | kIndentTab | kCrlf indents with tabs and
+    // breaks lines with "\r\n". The indent and line-break words matter only with kPretty.
+    static constexpr uint32_t kCompact = 0;
+    static constexpr uint32_t kPretty = 1u << 7;
+    static constexpr uint32_t kIndentTwoSpaces = 0;
+    static constexpr uint32_t kIndentFourSpaces = 1;
+    static constexpr uint32_t kIndentTab = 2;
+    static constexpr uint32_t kCrlf = 1u << 2;
+
+    SerializeOption(uint32_t word = kCompact) noexcept
         : indentStyle(word & 0x3u), crlf((word >> 2) & 0x1u), pretty((word >> 7) & 0x1u) {}
 
     uint32_t indentStyle : 2;  // bits 0-1, the indent unit: 0 and 3 two spaces, 1 four, 2 a tab

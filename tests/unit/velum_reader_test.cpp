@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/json/event_tree.hpp"
+
 namespace {
 
 using velum::AbstractParseHandler;
@@ -44,8 +46,10 @@ constexpr char kLeadingZero[] = "Unexpected '0' character is found while parsing
 constexpr char kNoFraction[] = "Digit is not found after the decimal point while parsing number.";
 constexpr char kNoExponent[] = "Digit is not found after exponent keyword while parsing number.";
 
-constexpr uint32_t kTrailingComma = 1;
-constexpr uint32_t kIgnoreGarbage = 2;
+// The option words by name, as a user writes them.
+constexpr uint32_t kStrict = ParseOption::kStrict;
+constexpr uint32_t kAllowTrailingComma = ParseOption::kAllowTrailingComma;
+constexpr uint32_t kIgnoreTrailingGarbage = ParseOption::kIgnoreTrailingGarbage;
 
 // --- Describing values and inputs -----------------------------------------------------------
 
@@ -152,76 +156,6 @@ private:
     std::size_t cancelAt_;
 };
 
-// Builds a tree from events, so the event mode can be compared with the tree mode.
-class TreeBuilder : public AbstractParseHandler {
-public:
-    Value root;
-    uint64_t values = 0;  // every value event, containers included
-
-    bool on_null() override { return Add(Value()); }
-    bool on_boolean(const bool& flag) override { return Add(Make(flag)); }
-    bool on_integer(const int64_t& number) override { return Add(Make(number)); }
-    bool on_float(const double& number) override { return Add(Make(number)); }
-    bool on_string(const std::string& text) override { return Add(Make(text)); }
-    bool on_start_array() override { return Open(true); }
-    bool on_end_array(const uint64_t& count) override { return Close(count); }
-    bool on_start_object() override { return Open(false); }
-    bool on_key(const std::string& key) override {
-        open_.back().key = key;
-        return true;
-    }
-    bool on_end_object(const uint64_t& count) override { return Close(count); }
-
-private:
-    struct Open_ {
-        Value container;
-        std::string key;
-        uint64_t count = 0;
-    };
-
-    template <class T>
-    static Value Make(const T& content) {
-        Value v;
-        v = content;
-        return v;
-    }
-
-    bool Add(Value v) {
-        ++values;
-        if (open_.empty()) {
-            root = std::move(v);
-            return true;
-        }
-        Open_& top = open_.back();
-        ++top.count;
-        if (top.container.type() == Value::Array) {
-            top.container.push_back(std::move(v));
-        } else {
-            top.container.insert(std::string(top.key), std::move(v));
-        }
-        return true;
-    }
-
-    bool Open(bool array) {
-        open_.emplace_back();
-        if (array) {
-            open_.back().container.make_array();
-        } else {
-            open_.back().container.make_object();
-        }
-        return true;
-    }
-
-    bool Close(uint64_t count) {
-        Open_ top = std::move(open_.back());
-        open_.pop_back();
-        EXPECT_EQ(count, top.count);
-        return Add(std::move(top.container));
-    }
-
-    std::vector<Open_> open_;
-};
-
 // --- Running the reader ---------------------------------------------------------------------
 
 struct Outcome {
@@ -243,7 +177,7 @@ Outcome ParseRange(It begin, It end, uint32_t option, Value* output,
 }
 
 // Tree mode over the iterator of std::string, the one the tool uses.
-Outcome ParseTree(const std::string& text, uint32_t option = 0) {
+Outcome ParseTree(const std::string& text, uint32_t option = kStrict) {
     Value output;
     return ParseRange(text.cbegin(), text.cend(), option, &output, nullptr);
 }
@@ -254,7 +188,7 @@ struct Case {
     std::string text;
     const char* tree;     // the output afterwards, starting from Null
     const char* message;  // empty when the run succeeds
-    uint32_t option = 0;
+    uint32_t option = kStrict;
 };
 
 void CheckCases(const std::vector<Case>& cases) {
@@ -304,11 +238,11 @@ const std::vector<Case>& LiteralCases() {
 const std::vector<Case>& TrailingCases() {
     static const std::vector<Case> cases = {
         {"1 2", "1", kGarbage},
-        {"1 2", "1", "", kIgnoreGarbage},
+        {"1 2", "1", "", kIgnoreTrailingGarbage},
         {"1\v", "1", kGarbage},
         {"[1]]", "[1]", kGarbage},
-        {"[1]]", "[1]", "", kIgnoreGarbage},
-        {"{}x", "{}", "", kIgnoreGarbage},
+        {"[1]]", "[1]", "", kIgnoreTrailingGarbage},
+        {"{}x", "{}", "", kIgnoreTrailingGarbage},
         {"{} \t\r\n", "{}", ""},
         // a NUL byte ends the examination
         {"{} \0garbage"s, "{}", ""},
@@ -469,12 +403,12 @@ const std::vector<Case>& ArrayCases() {
         {" [ 1 , [ 2 , [ ] ] ] ", "[1,[2,[]]]", ""},
         // trailing commas
         {"[1,]", "[1]", kArrayComma},
-        {"[1,]", "[1]", "", kTrailingComma},
-        {"[1,2 , ]", "[1,2]", "", kTrailingComma},
-        {"[1,,]", "[1,null]", kUnexpectedCharacter, kTrailingComma},
+        {"[1,]", "[1]", "", kAllowTrailingComma},
+        {"[1,2 , ]", "[1,2]", "", kAllowTrailingComma},
+        {"[1,,]", "[1,null]", kUnexpectedCharacter, kAllowTrailingComma},
         {"[,1]", "[null]", kUnexpectedCharacter},
-        {"[,1]", "[null]", kUnexpectedCharacter, kTrailingComma},
-        {"[,]", "[null]", kUnexpectedCharacter, kTrailingComma},
+        {"[,1]", "[null]", kUnexpectedCharacter, kAllowTrailingComma},
+        {"[,]", "[null]", kUnexpectedCharacter, kAllowTrailingComma},
         // after an element: a comma or the closing bracket
         {"[1 2]", "[1]", kArrayString},
         {"[1}", "[1]", kArrayString},
@@ -515,11 +449,11 @@ const std::vector<Case>& ObjectCases() {
         {R"({"a":1,"a":tru})", R"({"a":1})", kInvalidBoolean},
         // trailing commas
         {R"({"a":1,})", R"({"a":1})", kObjectComma},
-        {R"({"a":1,})", R"({"a":1})", "", kTrailingComma},
-        {R"({"a":1 , })", R"({"a":1})", "", kTrailingComma},
-        {"{,}", "{}", kObjectString, kTrailingComma},
-        {R"({,"a":1})", "{}", kObjectString, kTrailingComma},
-        {R"({"a":1,,})", R"({"a":1})", kObjectString, kTrailingComma},
+        {R"({"a":1,})", R"({"a":1})", "", kAllowTrailingComma},
+        {R"({"a":1 , })", R"({"a":1})", "", kAllowTrailingComma},
+        {"{,}", "{}", kObjectString, kAllowTrailingComma},
+        {R"({,"a":1})", "{}", kObjectString, kAllowTrailingComma},
+        {R"({"a":1,,})", R"({"a":1})", kObjectString, kAllowTrailingComma},
         // where a member or the closing brace is expected
         {"{", "{}", kObjectString},
         {"{ ", "{}", kObjectString},
@@ -625,14 +559,16 @@ TEST(ReaderArrays, LongAndNestedArraysKeepTheirElements) {
                 "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + "],[[" + inner + "]]]";
             SCOPED_TRACE(text);
             Value output;
-            ASSERT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr))
+            ASSERT_TRUE(
+                parser.parse(&output, nullptr, text.cbegin(), text.cend(), kStrict, nullptr))
                 << parser.lastError;
             EXPECT_EQ(Describe(output), text);
 
             // The element that failed is appended as Null, like the ones before it.
             const std::string cut = "[" + outer + (waiting > 0 ? "," : "") + "[" + inner + ",";
             Value failed;
-            EXPECT_FALSE(parser.parse(&failed, nullptr, cut.cbegin(), cut.cend(), 0, nullptr));
+            EXPECT_FALSE(
+                parser.parse(&failed, nullptr, cut.cbegin(), cut.cend(), kStrict, nullptr));
             EXPECT_EQ(Describe(failed),
                       (length > 0 ? cut : cut.substr(0, cut.size() - 1)) + "null]]");
         }
@@ -674,13 +610,14 @@ TEST(ReaderModes, AgreeOnEveryCase) {
             SCOPED_TRACE("input: " + Printable(c.text) + " option: " + std::to_string(c.option));
             const Outcome tree = ParseTree(c.text, c.option);
 
-            TreeBuilder builder;
+            EventTree builder;
             const Outcome events =
                 ParseRange(c.text.cbegin(), c.text.cend(), c.option, nullptr, &builder);
             EXPECT_EQ(events.ok, tree.ok);
             EXPECT_EQ(events.message, tree.message);
+            EXPECT_EQ(builder.fault(), "");
             if (tree.ok) {
-                EXPECT_EQ(Describe(builder.root), Describe(tree.tree));
+                EXPECT_EQ(Describe(builder.root()), Describe(tree.tree));
             }
 
             const Outcome validation =
@@ -710,12 +647,12 @@ TEST(ReaderModes, AgreeOnEveryCase) {
                 ParseRange(bytes.cbegin(), bytes.cend(), c.option, &fromList, nullptr);
             EXPECT_EQ(list.message, tree.message);
             EXPECT_EQ(Describe(fromList), Describe(tree.tree));
-            TreeBuilder listBuilder;
+            EventTree listBuilder;
             const Outcome listEvents =
                 ParseRange(bytes.cbegin(), bytes.cend(), c.option, nullptr, &listBuilder);
             EXPECT_EQ(listEvents.message, tree.message);
             if (tree.ok) {
-                EXPECT_EQ(Describe(listBuilder.root), Describe(tree.tree));
+                EXPECT_EQ(Describe(listBuilder.root()), Describe(tree.tree));
             }
         }
     }
@@ -742,10 +679,10 @@ TEST(ReaderPrefixes, EveryProperPrefixFailsCleanly) {
             EXPECT_FALSE(tree.message.empty());
             Recorder recorder;
             const Outcome events =
-                ParseRange(prefix.cbegin(), prefix.cend(), 0, nullptr, &recorder);
+                ParseRange(prefix.cbegin(), prefix.cend(), kStrict, nullptr, &recorder);
             EXPECT_EQ(events.message, tree.message);
             const Outcome validation =
-                ParseRange(prefix.cbegin(), prefix.cend(), 0, nullptr, nullptr);
+                ParseRange(prefix.cbegin(), prefix.cend(), kStrict, nullptr, nullptr);
             EXPECT_EQ(validation.message, tree.message);
         }
     }
@@ -753,7 +690,7 @@ TEST(ReaderPrefixes, EveryProperPrefixFailsCleanly) {
 
 // --- Events ---------------------------------------------------------------------------------
 
-std::vector<std::string> Events(const std::string& text, uint32_t option = 0,
+std::vector<std::string> Events(const std::string& text, uint32_t option = kStrict,
                                 Value* output = nullptr, const char* message = "") {
     Recorder recorder;
     const Outcome run = ParseRange(text.cbegin(), text.cend(), option, output, &recorder);
@@ -779,35 +716,36 @@ TEST(ReaderEvents, NestedDocumentInDocumentOrder) {
 TEST(ReaderEvents, CountsIncludeDuplicatesAndTrailingCommas) {
     EXPECT_EQ(Events(R"({"a":1,"a":2})"), (Strings{"start_object", "key(a)", "integer(1)", "key(a)",
                                                    "integer(2)", "end_object(2)"}));
-    EXPECT_EQ(Events("[1,]", kTrailingComma),
+    EXPECT_EQ(Events("[1,]", kAllowTrailingComma),
               (Strings{"start_array", "integer(1)", "end_array(1)"}));
-    EXPECT_EQ(Events(R"({"a":1,})", kTrailingComma),
+    EXPECT_EQ(Events(R"({"a":1,})", kAllowTrailingComma),
               (Strings{"start_object", "key(a)", "integer(1)", "end_object(1)"}));
 }
 
 TEST(ReaderEvents, EventsBeforeAFailureStaySent) {
-    EXPECT_EQ(Events("[1,2,x]", 0, nullptr, kUnexpectedCharacter),
+    EXPECT_EQ(Events("[1,2,x]", kStrict, nullptr, kUnexpectedCharacter),
               (Strings{"start_array", "integer(1)", "integer(2)"}));
     // the key is sent before its colon is looked for
-    EXPECT_EQ(Events(R"({"a" 1})", 0, nullptr, kObjectString), (Strings{"start_object", "key(a)"}));
-    EXPECT_EQ(Events("truex", 0, nullptr, kGarbage), (Strings{"boolean(true)"}));
+    EXPECT_EQ(Events(R"({"a" 1})", kStrict, nullptr, kObjectString),
+              (Strings{"start_object", "key(a)"}));
+    EXPECT_EQ(Events("truex", kStrict, nullptr, kGarbage), (Strings{"boolean(true)"}));
 }
 
 // With an output and a receiver, the tree is built and only keys and ends are sent.
 TEST(ReaderEvents, TreeWithKeyAndEndEvents) {
     Value output;
-    EXPECT_EQ(Events(kNested, 0, &output),
+    EXPECT_EQ(Events(kNested, kStrict, &output),
               (Strings{"key(a)", "end_object(0)", "end_array(7)", "key(b)", "key(c)",
                        "end_array(0)", "end_object(1)", "end_object(2)"}));
     EXPECT_EQ(Describe(output), R"({"a":[null,true,false,1,f(2.5),"s",{}],"b":{"c":[]}})");
 
     Value small;
-    EXPECT_EQ(Events(R"({"k":[1,2]})", 0, &small),
+    EXPECT_EQ(Events(R"({"k":[1,2]})", kStrict, &small),
               (Strings{"key(k)", "end_array(2)", "end_object(1)"}));
     EXPECT_EQ(Describe(small), R"({"k":[1,2]})");
 
     Value scalar;
-    EXPECT_EQ(Events("7", 0, &scalar), Strings{});
+    EXPECT_EQ(Events("7", kStrict, &scalar), Strings{});
     EXPECT_EQ(Describe(scalar), "7");
 }
 
@@ -817,12 +755,12 @@ TEST(ReaderEvents, CancellationAtEveryEvent) {
     const std::string document = kNested;
     for (const bool withTree : {false, true}) {
         Value full;
-        const Strings all = Events(document, 0, withTree ? &full : nullptr);
+        const Strings all = Events(document, kStrict, withTree ? &full : nullptr);
         for (std::size_t at = 0; at < all.size(); ++at) {
             SCOPED_TRACE("cancel at " + all[at] + (withTree ? " (tree and keys)" : " (events)"));
             Countdown countdown(at);
             Value tree;
-            const Outcome run = ParseRange(document.cbegin(), document.cend(), 0,
+            const Outcome run = ParseRange(document.cbegin(), document.cend(), kStrict,
                                            withTree ? &tree : nullptr, &countdown);
             EXPECT_FALSE(run.ok);
             EXPECT_EQ(run.message, kCancel);
@@ -835,11 +773,11 @@ TEST(ReaderEvents, CancelledStartReadsNothingMore) {
     // After a cancelled start the rest (which is broken) is never looked at.
     Countdown first(0);
     const std::string text = "{x";
-    const Outcome run = ParseRange(text.cbegin(), text.cend(), 0, nullptr, &first);
+    const Outcome run = ParseRange(text.cbegin(), text.cend(), kStrict, nullptr, &first);
     EXPECT_EQ(run.message, kCancel);
     const std::string array = "[x";
     Countdown again(0);
-    EXPECT_EQ(ParseRange(array.cbegin(), array.cend(), 0, nullptr, &again).message, kCancel);
+    EXPECT_EQ(ParseRange(array.cbegin(), array.cend(), kStrict, nullptr, &again).message, kCancel);
 }
 
 // A receiver that copies the output at each key and end: copies share containers with the tree
@@ -869,7 +807,7 @@ TEST(ReaderEvents, CopiesOfTheOutputTakenMidRunStayUnchanged) {
         Value output;
         OutputSnapshots snapshots(output);
         const std::string document = text;
-        ASSERT_TRUE(ParseRange(document.cbegin(), document.cend(), 0, &output, &snapshots).ok)
+        ASSERT_TRUE(ParseRange(document.cbegin(), document.cend(), kStrict, &output, &snapshots).ok)
             << text;
         ASSERT_FALSE(snapshots.copies.empty());
         for (std::size_t i = 0; i < snapshots.copies.size(); ++i) {
@@ -882,7 +820,7 @@ TEST(ReaderEvents, CopiesOfTheOutputTakenMidRunStayUnchanged) {
 
 // --- The output Value -----------------------------------------------------------------------
 
-Outcome ParseInto(Value& output, const std::string& text, uint32_t option = 0) {
+Outcome ParseInto(Value& output, const std::string& text, uint32_t option = kStrict) {
     return ParseRange(text.cbegin(), text.cend(), option, &output, nullptr);
 }
 
@@ -913,7 +851,7 @@ TEST(ReaderOutput, ExistingContainersAreExtended) {
     // An existing key keeps its value but counts as a member read.
     Value keyed;
     keyed["a"] = 0;
-    EXPECT_EQ(Events(R"({"a":1,"b":2})", 0, &keyed),
+    EXPECT_EQ(Events(R"({"a":1,"b":2})", kStrict, &keyed),
               (Strings{"key(a)", "key(b)", "end_object(2)"}));
     EXPECT_EQ(Describe(keyed), R"({"a":0,"b":2})");
 
@@ -964,10 +902,10 @@ TEST(ReaderParser, LastErrorFollowsEachRun) {
     const std::string bad = "[1,]";
     const std::string good = "[1]";
     Value output;
-    EXPECT_FALSE(parser.parse(&output, nullptr, bad.cbegin(), bad.cend(), 0, nullptr));
+    EXPECT_FALSE(parser.parse(&output, nullptr, bad.cbegin(), bad.cend(), kStrict, nullptr));
     EXPECT_EQ(parser.lastError, kArrayComma);
     std::string error = "stale";
-    EXPECT_TRUE(parser.parse(&output, nullptr, good.cbegin(), good.cend(), 0, &error));
+    EXPECT_TRUE(parser.parse(&output, nullptr, good.cbegin(), good.cend(), kStrict, &error));
     EXPECT_TRUE(parser.lastError.empty());
     EXPECT_TRUE(error.empty());
 }
@@ -977,7 +915,7 @@ TEST(ReaderParser, CopiedAndMovedParsersReadOnTheirOwn) {
     const std::string text = "[" + Numbers(0, 40) + ",[" + Numbers(40, 40) + "]]";
     const auto read = [&text](Parser& parser) {
         Value output;
-        EXPECT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), 0, nullptr));
+        EXPECT_TRUE(parser.parse(&output, nullptr, text.cbegin(), text.cend(), kStrict, nullptr));
         return Describe(output);
     };
     Parser first;
@@ -998,13 +936,14 @@ TEST(ReaderParser, OptionWordSetsTheFlags) {
     const ParseOption none;
     EXPECT_FALSE(none.allowTrailingComma);
     EXPECT_FALSE(none.ignoreTrailingGarbage);
-    const ParseOption comma(1);
+    const ParseOption comma(kAllowTrailingComma);
     EXPECT_TRUE(comma.allowTrailingComma);
     EXPECT_FALSE(comma.ignoreTrailingGarbage);
-    const ParseOption garbage(2);
+    const ParseOption garbage(kIgnoreTrailingGarbage);
     EXPECT_FALSE(garbage.allowTrailingComma);
     EXPECT_TRUE(garbage.ignoreTrailingGarbage);
-    const ParseOption both = 3;
+    EXPECT_EQ(kAllowTrailingComma | kIgnoreTrailingGarbage, 3u);  // the bridge's word
+    const ParseOption both = kAllowTrailingComma | kIgnoreTrailingGarbage;
     EXPECT_TRUE(both.allowTrailingComma);
     EXPECT_TRUE(both.ignoreTrailingGarbage);
 }
@@ -1066,8 +1005,8 @@ TEST(ReaderNesting, LimitIsExact) {
             Recorder recorder;
             Value* out = tree ? &output : nullptr;
             AbstractParseHandler* handler = tree ? nullptr : &recorder;
-            EXPECT_TRUE(ParseRange(deepest.cbegin(), deepest.cend(), 0, out, handler).ok);
-            EXPECT_EQ(ParseRange(tooDeep.cbegin(), tooDeep.cend(), 0, out, handler).message,
+            EXPECT_TRUE(ParseRange(deepest.cbegin(), deepest.cend(), kStrict, out, handler).ok);
+            EXPECT_EQ(ParseRange(tooDeep.cbegin(), tooDeep.cend(), kStrict, out, handler).message,
                       kTooDeep);
         }
     }
@@ -1085,13 +1024,16 @@ TEST(ReaderNesting, HugeDepthFailsCleanlyInEveryMode) {
         Value tree;
         EXPECT_EQ(ParseInto(tree, *text).message, kTooDeep);
         Recorder recorder;
-        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, nullptr, &recorder).message,
+        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), kStrict, nullptr, &recorder).message,
                   kTooDeep);
-        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, nullptr, nullptr).message, kTooDeep);
+        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), kStrict, nullptr, nullptr).message,
+                  kTooDeep);
         Value both;
-        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), 0, &both, &recorder).message, kTooDeep);
+        EXPECT_EQ(ParseRange(text->cbegin(), text->cend(), kStrict, &both, &recorder).message,
+                  kTooDeep);
         const std::list<char> bytes(text->begin(), text->end());
-        EXPECT_EQ(ParseRange(bytes.cbegin(), bytes.cend(), 0, nullptr, nullptr).message, kTooDeep);
+        EXPECT_EQ(ParseRange(bytes.cbegin(), bytes.cend(), kStrict, nullptr, nullptr).message,
+                  kTooDeep);
     }
 }
 
@@ -1270,8 +1212,8 @@ TEST(ReaderNumbers, ConversionAgreesWithStrtod) {
         // Bare, the number ends the input; padded, its digits can be read in whole words.
         for (const std::string& document : {text, text + std::string(24, ' ')}) {
             Value output;
-            ASSERT_TRUE(
-                parser.parse(&output, nullptr, document.cbegin(), document.cend(), 0, nullptr))
+            ASSERT_TRUE(parser.parse(&output, nullptr, document.cbegin(), document.cend(), kStrict,
+                                     nullptr))
                 << parser.lastError;
             if (output.type() == Value::Float) {
                 ASSERT_TRUE(SameDouble(output.as_float(), expected));
@@ -1336,16 +1278,17 @@ TEST_P(ReaderCorpus, EveryModeReadsTheSameDocument) {
     Tally tally;
     CountValues(first.tree, tally);
 
-    TreeBuilder builder;
-    ASSERT_TRUE(ParseRange(text.cbegin(), text.cend(), 0, nullptr, &builder).ok);
-    EXPECT_TRUE(builder.root == first.tree);
-    EXPECT_EQ(builder.values, tally.values);
+    EventTree builder;
+    ASSERT_TRUE(ParseRange(text.cbegin(), text.cend(), kStrict, nullptr, &builder).ok);
+    EXPECT_EQ(builder.fault(), "");
+    EXPECT_TRUE(builder.root() == first.tree);
+    EXPECT_EQ(builder.values(), tally.values);
 
-    EXPECT_TRUE(ParseRange(text.cbegin(), text.cend(), 0, nullptr, nullptr).ok);
+    EXPECT_TRUE(ParseRange(text.cbegin(), text.cend(), kStrict, nullptr, nullptr).ok);
 
     Value both;
     KeyCounter keys;
-    ASSERT_TRUE(ParseRange(text.cbegin(), text.cend(), 0, &both, &keys).ok);
+    ASSERT_TRUE(ParseRange(text.cbegin(), text.cend(), kStrict, &both, &keys).ok);
     EXPECT_TRUE(both == first.tree);
     EXPECT_EQ(keys.keys, tally.members);  // the corpora repeat no key within an object
 }

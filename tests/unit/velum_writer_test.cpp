@@ -19,8 +19,16 @@
 
 namespace {
 
+using velum::SerializeOption;
 using velum::Serializer;
 using velum::Value;
+
+// The option words by name, as a user writes them.
+constexpr uint32_t kCompact = SerializeOption::kCompact;
+constexpr uint32_t kPretty = SerializeOption::kPretty;
+constexpr uint32_t kIndentFourSpaces = SerializeOption::kIndentFourSpaces;
+constexpr uint32_t kIndentTab = SerializeOption::kIndentTab;
+constexpr uint32_t kCrlf = SerializeOption::kCrlf;
 
 template <class T>
 Value Of(T scalar) {
@@ -50,7 +58,7 @@ double FromBits(uint64_t bits) {
 }
 
 // The writer's text of a value, and whether it succeeded.
-std::pair<bool, std::string> Write(const Value& value, uint32_t option = 0,
+std::pair<bool, std::string> Write(const Value& value, uint32_t option = kCompact,
                                    std::string* error = nullptr) {
     std::string text;
     bool ok = Serializer().serialize(std::back_inserter(text), value, option, error);
@@ -78,41 +86,42 @@ struct Case {
 std::vector<Case> WriterCases() {
     return {
         // Top-level scalars stand alone, with no line break in either layout.
-        {"null", Value(), 0, "null"},
-        {"null pretty", Value(), 0x80, "null"},
-        {"false", Of(false), 0, "false"},
-        {"true pretty", Of(true), 0x80, "true"},
-        {"42 pretty", Of(42), 0x80, "42"},
-        {"string pretty", Of("x"), 0x84, "\"x\""},
+        {"null", Value(), kCompact, "null"},
+        {"null pretty", Value(), kPretty, "null"},
+        {"false", Of(false), kCompact, "false"},
+        {"true pretty", Of(true), kPretty, "true"},
+        {"42 pretty", Of(42), kPretty, "42"},
+        {"string pretty", Of("x"), kPretty | kCrlf, "\"x\""},
 
         // Integers as "%lld": 2^63 - 1 and -2^63 in full.
-        {"zero", Of(0), 0, "0"},
-        {"minus one", Of(-1), 0, "-1"},
-        {"int64 max", Of(INT64_MAX), 0, "9223372036854775807"},
-        {"int64 min", Of(INT64_MIN), 0, "-9223372036854775808"},
+        {"zero", Of(0), kCompact, "0"},
+        {"minus one", Of(-1), kCompact, "-1"},
+        {"int64 max", Of(INT64_MAX), kCompact, "9223372036854775807"},
+        {"int64 min", Of(INT64_MIN), kCompact, "-9223372036854775808"},
 
         // Doubles as "%.17g", nothing added; both zeros as 0.0.
-        {"+0.0", Of(0.0), 0, "0.0"},
-        {"-0.0", Of(-0.0), 0, "0.0"},
-        {"2.0", Of(2.0), 0, "2"},
-        {"100.0", Of(100.0), 0, "100"},
-        {"0.5", Of(0.5), 0, "0.5"},
-        {"-1.5", Of(-1.5), 0, "-1.5"},
-        {"0.1", Of(0.1), 0, "0.10000000000000001"},
-        {"1e17", Of(1e17), 0, "1e+17"},
-        {"smallest subnormal", Of(5e-324), 0, "4.9406564584124654e-324"},
-        {"largest double", Of(DBL_MAX), 0, "1.7976931348623157e+308"},
-        {"smallest normal negated", Of(-DBL_MIN), 0, "-2.2250738585072014e-308"},
+        {"+0.0", Of(0.0), kCompact, "0.0"},
+        {"-0.0", Of(-0.0), kCompact, "0.0"},
+        {"2.0", Of(2.0), kCompact, "2"},
+        {"100.0", Of(100.0), kCompact, "100"},
+        {"0.5", Of(0.5), kCompact, "0.5"},
+        {"-1.5", Of(-1.5), kCompact, "-1.5"},
+        {"0.1", Of(0.1), kCompact, "0.10000000000000001"},
+        {"1e17", Of(1e17), kCompact, "1e+17"},
+        {"smallest subnormal", Of(5e-324), kCompact, "4.9406564584124654e-324"},
+        {"largest double", Of(DBL_MAX), kCompact, "1.7976931348623157e+308"},
+        {"smallest normal negated", Of(-DBL_MIN), kCompact, "-2.2250738585072014e-308"},
 
         // Escapes: quotation mark, backslash, tab, 0x01, 0x7F; solidus and UTF-8 unchanged.
-        {"escapes", Of("\"\\/\t\x01\x7f\xc3\xa9"), 0, "\"\\\"\\\\/\\t\\u0001\\u007f\xc3\xa9\""},
-        {"short escapes", Of("\b\f\n\r\t"), 0, "\"\\b\\f\\n\\r\\t\""},
+        {"escapes", Of("\"\\/\t\x01\x7f\xc3\xa9"), kCompact,
+         "\"\\\"\\\\/\\t\\u0001\\u007f\xc3\xa9\""},
+        {"short escapes", Of("\b\f\n\r\t"), kCompact, "\"\\b\\f\\n\\r\\t\""},
         {"control escapes", Of(std::string("\0\x0b\x0e\x1f", 4)), 0,
          "\"\\u0000\\u000b\\u000e\\u001f\""},
-        {"high bytes and space", Of(" ~\x80\xff"), 0, "\" ~\x80\xff\""},
-        {"empty string", Of(""), 0, "\"\""},
-        {"escape between runs", Of("ab\ncd\"ef"), 0, "\"ab\\ncd\\\"ef\""},
-        {"keys escaped", Object({{"a\"b\n\x01/", Of(1)}}), 0, "{\"a\\\"b\\n\\u0001/\":1}"},
+        {"high bytes and space", Of(" ~\x80\xff"), kCompact, "\" ~\x80\xff\""},
+        {"empty string", Of(""), kCompact, "\"\""},
+        {"escape between runs", Of("ab\ncd\"ef"), kCompact, "\"ab\\ncd\\\"ef\""},
+        {"keys escaped", Object({{"a\"b\n\x01/", Of(1)}}), kCompact, "{\"a\\\"b\\n\\u0001/\":1}"},
 
         // Members in byte-wise key order, whatever order they were added in.
         {"key order", Object({{"B", Of(1)}, {"a", Of(2)}, {"A", Of(3)}}), 0,
@@ -121,23 +130,23 @@ std::vector<Case> WriterCases() {
          "{\"a\":2,\"ab\":1,\"\xc3\":3}"},
 
         // Empty containers in both layouts, also nested.
-        {"empty object", Object({}), 0, "{}"},
-        {"empty array", Array({}), 0, "[]"},
-        {"empty object pretty", Object({}), 0x80, "{}"},
-        {"empty array pretty", Array({}), 0x80, "[]"},
+        {"empty object", Object({}), kCompact, "{}"},
+        {"empty array", Array({}), kCompact, "[]"},
+        {"empty object pretty", Object({}), kPretty, "{}"},
+        {"empty array pretty", Array({}), kPretty, "[]"},
         {"nested empties pretty",
-         Object({{"a", Object({})}, {"b", Array({})}, {"c", Array({Array({}), Object({})})}}), 0x80,
-         "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    [],\n    {}\n  ]\n}"},
+         Object({{"a", Object({})}, {"b", Array({})}, {"c", Array({Array({}), Object({})})}}),
+         kPretty, "{\n  \"a\": {},\n  \"b\": [],\n  \"c\": [\n    [],\n    {}\n  ]\n}"},
 
         // The layouts of the example value.
-        {"sample compact", Sample(), 0, "{\"a\":1,\"b\":[true,null],\"c\":{}}"},
-        {"sample pretty", Sample(), 0x80,
+        {"sample compact", Sample(), kCompact, "{\"a\":1,\"b\":[true,null],\"c\":{}}"},
+        {"sample pretty", Sample(), kPretty,
          "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    null\n  ],\n  \"c\": {}\n}"},
-        {"deep pretty", Array({Array({Object({{"k", Array({Of(1)})}})})}), 0x80,
+        {"deep pretty", Array({Array({Object({{"k", Array({Of(1)})}})})}), kPretty,
          "[\n  [\n    {\n      \"k\": [\n        1\n      ]\n    }\n  ]\n]"},
 
         // Option words: bits 0-2 alone leave the layout compact; other bits are ignored.
-        {"option 0", Object({{"a", Array({Of(1), Of(2)})}}), 0, "{\"a\":[1,2]}"},
+        {"option 0", Object({{"a", Array({Of(1), Of(2)})}}), kCompact, "{\"a\":[1,2]}"},
         {"option 0x01", Object({{"a", Array({Of(1), Of(2)})}}), 0x01, "{\"a\":[1,2]}"},
         {"option 0x02", Object({{"a", Array({Of(1), Of(2)})}}), 0x02, "{\"a\":[1,2]}"},
         {"option 0x04", Object({{"a", Array({Of(1), Of(2)})}}), 0x04, "{\"a\":[1,2]}"},
@@ -170,16 +179,17 @@ TEST(Writer, WritesEachCaseExactly) {
 
 TEST(Writer, AppendsToWhatTheOutputHolds) {
     std::string text = "prefix:";
-    EXPECT_TRUE(Serializer().serialize(std::back_inserter(text), Sample(), 0));
+    EXPECT_TRUE(Serializer().serialize(std::back_inserter(text), Sample(), kCompact));
     EXPECT_EQ(text, "prefix:{\"a\":1,\"b\":[true,null],\"c\":{}}");
 }
 
 TEST(Writer, OptionFieldsComeFromTheirBits) {
-    const velum::SerializeOption option(0x86);
+    EXPECT_EQ(kPretty | kIndentTab | kCrlf, 0x86u);
+    const SerializeOption option(kPretty | kIndentTab | kCrlf);
     EXPECT_EQ(option.indentStyle, 2u);
     EXPECT_EQ(option.crlf, 1u);
     EXPECT_EQ(option.pretty, 1u);
-    const velum::SerializeOption none;
+    const SerializeOption none;
     EXPECT_EQ(none.indentStyle, 0u);
     EXPECT_EQ(none.crlf, 0u);
     EXPECT_EQ(none.pretty, 0u);
@@ -222,15 +232,15 @@ TEST(Writer, NanOrInfinityFailsAndLeavesThePartialText) {
         uint32_t option;
         const char* partial;
     } cases[] = {
-        {"quiet NaN", Of(std::numeric_limits<double>::quiet_NaN()), 0, ""},
-        {"signalling NaN bits", Of(FromBits(0x7FF0000000000001ull)), 0, ""},
-        {"negative NaN bits", Of(FromBits(0xFFF8000000000000ull)), 0, ""},
-        {"+infinity", Of(kInf), 0, ""},
-        {"-infinity", Of(-kInf), 0x80, ""},
-        {"in an array", Array({Of(1), Of(kInf), Of(2)}), 0, "[1,"},
+        {"quiet NaN", Of(std::numeric_limits<double>::quiet_NaN()), kCompact, ""},
+        {"signalling NaN bits", Of(FromBits(0x7FF0000000000001ull)), kCompact, ""},
+        {"negative NaN bits", Of(FromBits(0xFFF8000000000000ull)), kCompact, ""},
+        {"+infinity", Of(kInf), kCompact, ""},
+        {"-infinity", Of(-kInf), kPretty, ""},
+        {"in an array", Array({Of(1), Of(kInf), Of(2)}), kCompact, "[1,"},
         {"in an object", Object({{"a", Of(1)}, {"b", Of(-kInf)}, {"c", Of(2)}}), 0,
          "{\"a\":1,\"b\":"},
-        {"deep, pretty", Array({Of(1), Object({{"x", Array({Of(kInf)})}})}), 0x80,
+        {"deep, pretty", Array({Of(1), Object({{"x", Array({Of(kInf)})}})}), kPretty,
          "[\n  1,\n  {\n    \"x\": [\n      "},
     };
     for (const auto& c : cases) {
@@ -319,7 +329,8 @@ Value EveryPath() {
 // Any output iterator of char gives the bytes of the back-insert iterator on a std::string.
 TEST(Writer, OtherOutputIteratorsGiveTheSameBytes) {
     const Value value = EveryPath();
-    for (uint32_t option : {0x00u, 0x80u, 0x81u, 0x82u, 0x84u}) {
+    for (uint32_t option :
+         {kCompact, kPretty, kPretty | kIndentFourSpaces, kPretty | kIndentTab, kPretty | kCrlf}) {
         SCOPED_TRACE(option);
         const auto [ok, expected] = Write(value, option);
         ASSERT_TRUE(ok);

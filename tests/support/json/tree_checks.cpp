@@ -83,6 +83,29 @@ std::size_t NestingDepth(const Value& value) {
 
 namespace {
 
+std::size_t IndentUnitsInside(const Value& value, std::size_t depth) {
+    std::size_t units = 0;
+    const auto line = [&](const Value& nested) {
+        units += depth + 1 + IndentUnitsInside(nested, depth + 1);
+    };
+    if (value.type() == Value::Object) {
+        for (const auto& member : value.as_object()) line(member.second);
+        if (!value.as_object().empty()) units += depth;
+    } else if (value.type() == Value::Array) {
+        for (const Value& element : value.as_array()) line(element);
+        if (!value.as_array().empty()) units += depth;
+    }
+    return units;
+}
+
+}  // namespace
+
+std::size_t IndentUnits(const Value& value) {
+    return IndentUnitsInside(value, 0);
+}
+
+namespace {
+
 void Count(const Value& value, ContainerCounts& counts) {
     if (value.type() == Value::Object) {
         ++counts.objects;

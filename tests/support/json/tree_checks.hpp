@@ -21,6 +21,11 @@ bool HoldsNonFinite(const velum::Value& value);
 // The number of nested Objects and Arrays on the deepest path; 0 for a scalar.
 std::size_t NestingDepth(const velum::Value& value);
 
+// The number of indent units the pretty layout writes for the tree: one line per element or
+// member and one per closing bracket of a non-empty container, each indented to its depth. It grows
+// with the square of the depth, which is why the fuzz targets bound it before writing pretty.
+std::size_t IndentUnits(const velum::Value& value);
+
 // Counts of the containers in a tree, for comparing with a receiver's end events.
 struct ContainerCounts {
     std::size_t objects = 0;
