@@ -1,0 +1,47 @@
+#include "client_session.hpp"
+
+#include <utility>  // move
+
+namespace vantle::detail {
+
+char* ClientSession::reserve(std::size_t size) {
+    reserved_ = input_.size();
+    input_.resize(reserved_ + size);
+    return input_.data() + reserved_;
+}
+
+void ClientSession::commit(std::size_t received) {
+    input_.resize(reserved_ + received);
+}
+
+bool ClientSession::handle(FrameHandler& handler) {
+    for (;;) {
+        if (!handler.proceed()) return true;
+        Frame frame;
+        std::size_t consumed = 0;
+        const FrameKind expected = greeted_ ? FrameKind::kRequest : FrameKind::kHello;
+        const DecodeStatus decoded = DecodeMessage(input_, expected, &frame, &consumed);
+        if (decoded == DecodeStatus::kIncomplete) return true;
+        if (decoded == DecodeStatus::kInvalid) return false;
+        input_.erase(0, consumed);
+        if (!greeted_) {
+            if (!handler.onHello(frame)) return false;
+            greeted_ = true;
+            clientName_ = std::move(frame.texts[0]);
+        } else if (!handler.onRequest(frame)) {
+            return false;
+        }
+    }
+}
+
+bool ClientSession::holdsPartialFrame() const {
+    return !input_.empty() && !readyToHandle();
+}
+
+bool ClientSession::readyToHandle() const {
+    Frame frame;
+    std::size_t consumed = 0;
+    return DecodeFrame(input_, &frame, &consumed) != DecodeStatus::kIncomplete;
+}
+
+}  // namespace vantle::detail
