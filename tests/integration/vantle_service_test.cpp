@@ -1,12 +1,14 @@
 // The server side of the bridge library: registration, the serve loop, and
 // clients that misbehave.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -310,6 +312,50 @@ TEST_F(BridgeServiceTest, IdleClientsCannotLockOthersOut) {
         close(fd);
     }
     EXPECT_EQ(dropped, 64);
+}
+
+// An application on its own event loop: the service's descriptor becomes readable when there is
+// work, and each dispatch does the ready work without blocking, the handler running inside it.
+TEST_F(BridgeServiceTest, EventLoopServing) {
+    EXPECT_EQ(VtlGetServiceFd(nullptr), -1);
+    EXPECT_EQ(VtlDispatchService(
+                  nullptr, [](VtlExchange*, const VtlRequest*, void*) {}, nullptr),
+              0);
+    VtlService* service = VtlRegisterApplication(identifier_.c_str());
+    ASSERT_NE(service, nullptr);
+    const int fd = VtlGetServiceFd(service);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(VtlDispatchService(service, nullptr, nullptr), 0);
+    pollfd idle{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&idle, 1, 0), 0);  // nothing to do yet
+
+    std::atomic<bool> crossed{false};
+    std::thread client([&] {
+        VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "looper");
+        ResponseRecorder response;
+        EXPECT_NE(VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record,
+                                 &response),
+                  0);
+        EXPECT_EQ(response.status, 201);
+        VtlDisconnectApplication(connection);
+        crossed = true;
+    });
+    int handled = 0;
+    const auto handler = [](VtlExchange* exchange, const VtlRequest* request, void* context) {
+        EXPECT_STREQ(request->clientName, "looper");
+        ++*static_cast<int*>(context);
+        VtlRespond(exchange, 201, "{}");
+    };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!crossed && std::chrono::steady_clock::now() < end) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) == 1) {
+            ASSERT_EQ(VtlDispatchService(service, handler, &handled), 1);
+        }
+    }
+    client.join();
+    EXPECT_EQ(handled, 1);
+    VtlUnregisterApplication(service);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The client side: a connection to the application registered under an identifier, used
 // synchronously. For root it may reach that application under several users at once.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <new>

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>  // getenv, strtoul
+#include <cstdlib>  // getenv
 #include <string_view>
-#include <utility>  // pair
 
 #include "platform.hpp"
 #include "socket_path.hpp"
