@@ -31,9 +31,16 @@ status=0
 env -u LD_LIBRARY_PATH "$prefix/bin/stopwell" || status=$?
 [ "$status" -eq 1 ] || { echo "installed stopwell without arguments exited $status, not 1"; exit 1; }
 
+# A sanitized build installs a sanitized libvantle, which only programs built the same way load.
+sanitize=
+if grep -q '^STOPWELL_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
+  sanitize="-fsanitize=address,undefined"
+fi
+
 # A project of someone else's: velum and vantle through find_package.
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja \
-      -DCMAKE_PREFIX_PATH="$prefix" -DPOLL_APP_SOURCE="$source/examples/poll_app.c" > /dev/null
+      -DCMAKE_PREFIX_PATH="$prefix" -DPOLL_APP_SOURCE="$source/examples/poll_app.c" \
+      -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" > /dev/null
 cmake --build "$work/consumer" > /dev/null
 output=$("$work/consumer/consumer")
 expected='{"name":"consumer","tags":["a","b"]}
@@ -42,7 +49,7 @@ expected='{"name":"consumer","tags":["a","b"]}
 
 # The same application built the plain C way, with pkg-config.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-cc -Wall -Wextra -Werror -o "$work/poll_app_pkgconfig" "$source/examples/poll_app.c" \
+cc -Wall -Wextra -Werror $sanitize -o "$work/poll_app_pkgconfig" "$source/examples/poll_app.c" \
    $(pkg-config --cflags --libs vantle) -Wl,-rpath,"$prefix/$libdir"
 
 # Runs one build of poll_app under a made-up name, and closes it with the installed stopwell:
