@@ -34,8 +34,11 @@ using vantle::detail::UniqueFd;
 
 // Connections served at once; when all are taken, the longest idle makes room for a new one.
 constexpr std::size_t kMaxClients = 64;
-// A greeted client that sends nothing for this long is dropped: a place is for exchanges.
+// A client that sends nothing for this long is dropped: a place is for exchanges.
 constexpr auto kIdleLimit = 6 * vantle::detail::kDeadlineSpan;
+// Only a client silent for this long may be made to give its place up, so that a burst of new
+// connections cannot push out clients that are just about to speak.
+constexpr auto kEvictionGrace = vantle::detail::kDeadlineSpan / 5;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct Client {
@@ -49,6 +52,10 @@ struct Client {
     SteadyClock::time_point expiry() const {
         return due ? std::min(*due, lastHeard + kIdleLimit) : lastHeard + kIdleLimit;
     }
+    // Whether it may be made to give its place up at `now`: silent, and not inside a frame.
+    bool evictable(SteadyClock::time_point now) const {
+        return !session.holdsPartialFrame() && now - lastHeard >= kEvictionGrace;
+    }
 };
 
 }  // namespace
@@ -61,7 +68,8 @@ struct VtlService {
     dev_t device = 0;
     ino_t inode = 0;
     UniqueFd listener;
-    UniqueFd wake[2];  // written to wake the service's descriptor up
+    bool listening = true;  // the listener is in the readiness set: there is or can be room
+    UniqueFd wake[2];       // written to wake the service's descriptor up
     vantle::detail::ReadinessSet readiness;
     std::atomic<bool> stopRequested{false};
     std::vector<std::unique_ptr<Client>> clients;
@@ -156,25 +164,32 @@ void DrainWakePipe(VtlService& service) {
     }
 }
 
-// Makes room for one more client: the one that has been silent longest goes.
-void DropLongestIdle(VtlService& service) {
+// Makes room for one more client: of those that may give their place up, the one that has been
+// silent longest goes. False when none may.
+bool DropLongestIdle(VtlService& service) {
     auto& clients = service.clients;
-    const auto idlest =
-        std::min_element(clients.begin(), clients.end(),
-                         [](const auto& a, const auto& b) { return a->lastHeard < b->lastHeard; });
-    if (idlest != clients.end()) clients.erase(idlest);
+    const auto now = SteadyClock::now();
+    auto idlest = clients.end();
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+        if (!(*it)->evictable(now)) continue;
+        if (idlest == clients.end() || (*it)->lastHeard < (*idlest)->lastHeard) idlest = it;
+    }
+    if (idlest == clients.end()) return false;
+    clients.erase(idlest);
+    return true;
 }
 
-// Takes the clients waiting in the backlog; at most a full house per call, so that a flood of
-// connections cannot keep the service in here.
+// Takes the clients waiting in the backlog while there is or can be made room; at most a full
+// house per call, so that a flood of connections cannot keep the service in here. The others
+// wait in the backlog (their own connection deadline applies).
 void AcceptClients(VtlService& service) {
     for (std::size_t taken = 0; taken < kMaxClients; ++taken) {
+        if (service.clients.size() >= kMaxClients && !DropLongestIdle(service)) return;
         UniqueFd socket = vantle::detail::AcceptStream(service.listener.get());
         if (socket.get() < 0) return;
         uid_t peer = 0;
         if (!vantle::detail::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) continue;
         if (!service.readiness.watch(socket.get())) continue;
-        if (service.clients.size() >= kMaxClients) DropLongestIdle(service);
         auto client = std::make_unique<Client>();
         client->socket = std::move(socket);
         client->lastHeard = SteadyClock::now();
@@ -266,7 +281,9 @@ Client* FindClient(VtlService& service, int fd) {
     return nullptr;
 }
 
-// Drops the clients that are gone or out of time, then sets the timer for the next to run out.
+// Drops the clients that are gone or out of time, watches the listener only while there is or
+// can be made room (a full house leaves new clients in the backlog instead of waking the service
+// for nothing), and sets the timer for the next client to run out or to become evictable.
 void Prune(VtlService& service) {
     const auto now = SteadyClock::now();
     auto& clients = service.clients;
@@ -276,9 +293,26 @@ void Prune(VtlService& service) {
                                      return client->dead || client->expiry() <= now;
                                  }),
                   clients.end());
+    const bool room = clients.size() < kMaxClients ||
+                      std::any_of(clients.begin(), clients.end(),
+                                  [now](const auto& client) { return client->evictable(now); });
+    if (room != service.listening) {
+        if (room) {
+            service.readiness.watch(service.listener.get());
+        } else {
+            service.readiness.forget(service.listener.get());
+        }
+        service.listening = room;
+    }
     std::optional<SteadyClock::time_point> next;
+    const auto sooner = [&next](SteadyClock::time_point when) {
+        if (!next || when < *next) next = when;
+    };
     for (const auto& client : clients) {
-        if (!next || client->expiry() < *next) next = client->expiry();
+        sooner(client->expiry());
+        if (!room && !client->session.holdsPartialFrame()) {
+            sooner(client->lastHeard + kEvictionGrace);
+        }
     }
     service.readiness.setTimer(next);
 }
