@@ -254,8 +254,9 @@ VTL_API VtlService* VtlRegisterApplication(const char* identifier);
 ** 5 seconds of connecting, leaves a request half-sent for more than 5 seconds, or
 ** sends nothing at all for 30 seconds (six deadlines), is disconnected. Sending
 ** one reply blocks for at most 5 seconds. At most 64 clients are served at once;
-** when all places are taken, the client that has been silent longest makes room
-** for a new one, so idle clients cannot lock others out.
+** when all places are taken, the client that has been silent longest, if for a
+** second (a fifth of the deadline) or more, makes room for a new one, so idle
+** clients cannot lock others out; until one may, new clients wait to be accepted.
 **
 ** May be called again after it returned; connected clients stay connected
 ** in between.
