@@ -127,27 +127,41 @@ private:
     bool ready_ = false;
 };
 
-// An application of a made-up user, registered in its runtime directory and serving.
+// An application of a made-up user, registered in its runtime directory and serving. It
+// answers every request and reports each on the pipe it reported readiness on.
 class UsersApplication {
 public:
     UsersApplication(uid_t uid, const std::string& runtime, const std::string& identifier) {
-        int ready = -1;
-        child_.emplace(ForkAs(uid, runtime, &ready, [&](int readyFd) {
+        child_.emplace(ForkAs(uid, runtime, &report_, [&](int reportFd) {
             VtlService* service = VtlRegisterApplication(identifier.c_str());
-            if (service == nullptr || write(readyFd, "r", 1) != 1) return 1;
+            if (service == nullptr || write(reportFd, "r", 1) != 1) return 1;
             VtlServeApplication(
                 service,
-                [](VtlExchange* exchange, const VtlRequest*, void*) {
+                [](VtlExchange* exchange, const VtlRequest*, void* context) {
                     VtlRespond(exchange, 200, "\"closing\"");
+                    if (write(*static_cast<int*>(context), "q", 1) != 1) std::abort();
                 },
-                nullptr);
+                &reportFd);
             return 2;
         }));
-        ready_ = AwaitReady(ready);
+        ready_ = Next() == 'r';
     }
+    ~UsersApplication() { close(report_); }
+    UsersApplication(const UsersApplication&) = delete;
+    UsersApplication& operator=(const UsersApplication&) = delete;
+
     bool ready() const { return ready_; }
+    // Whether it reports one more request (the reply has been sent before the report).
+    bool requested() { return Next() == 'q'; }
 
 private:
+    char Next() {
+        pollfd entry{report_, POLLIN, 0};
+        char byte = 0;
+        return poll(&entry, 1, 20000) == 1 && read(report_, &byte, 1) == 1 ? byte : '\0';
+    }
+
+    int report_ = -1;
     std::optional<ChildProcess> child_;
     bool ready_ = false;
 };
@@ -172,12 +186,11 @@ protected:
     }
 
     // A runtime directory of uid under /run/user, as a login would make it.
-    std::string makeRuntime(uid_t uid, MadeTree** tree) {
+    std::string makeRuntime(uid_t uid) {
         const std::string path = "/run/user/" + std::to_string(uid);
         EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
         EXPECT_EQ(chown(path.c_str(), uid, uid), 0);
         trees_.push_back(std::make_unique<MadeTree>(path));
-        if (tree != nullptr) *tree = trees_.back().get();
         return path;
     }
 
@@ -190,7 +203,7 @@ protected:
 // Sockets that root must never talk to, whatever the listener would answer: the squatter's
 // listener sees no connection.
 TEST_F(TrustTest, UntrustedSocketsAreNeverConnected) {
-    const std::string runtime = makeRuntime(user_, nullptr);
+    const std::string runtime = makeRuntime(user_);
     struct Case {
         const char* name;
         Layout layout;
@@ -238,7 +251,7 @@ TEST_F(TrustTest, RootPassesASquatterByAndReachesTheUsersApplication) {
     if (std::filesystem::exists(std::filesystem::symlink_status(squatted)))
         GTEST_SKIP() << squatted << " is in use on this machine";
     MadeTree squattedTree(squatted);
-    const std::string runtime = makeRuntime(user_, nullptr);
+    const std::string runtime = makeRuntime(user_);
     // The application first: a child forked later would hold the squatter's pipe open.
     UsersApplication application(user_, runtime, identifier_);
     ASSERT_TRUE(application.ready());
@@ -253,17 +266,19 @@ TEST_F(TrustTest, RootPassesASquatterByAndReachesTheUsersApplication) {
 // Another user's application in that user's own runtime directory is reached by root, with
 // XDG_RUNTIME_DIR pointing there or unset; a user who is not root reaches only its own.
 TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
-    const std::string runtime = makeRuntime(user_, nullptr);
-    const std::string otherRuntime = makeRuntime(other_, nullptr);
+    const std::string runtime = makeRuntime(user_);
+    const std::string otherRuntime = makeRuntime(other_);
     UsersApplication application(user_, runtime, identifier_);
     ASSERT_TRUE(application.ready());
     {
         support::ScopedEnvironment setting("XDG_RUNTIME_DIR", runtime);
         EXPECT_TRUE(Reached(identifier_));
+        EXPECT_TRUE(application.requested());
     }
     {
         support::ScopedEnvironment unset("XDG_RUNTIME_DIR", "");  // empty counts as unset
         EXPECT_TRUE(Reached(identifier_));
+        EXPECT_TRUE(application.requested());
     }
     for (const std::string& clientRuntime : {otherRuntime, std::string()}) {
         SCOPED_TRACE(clientRuntime.empty() ? "unset" : clientRuntime);
@@ -276,6 +291,19 @@ TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
         ASSERT_TRUE(client.waitForExit(std::chrono::seconds(20)));
         EXPECT_EQ(client.exitCode(), 0);
     }
+}
+
+// Root that finds nothing of its own sends the close request to every user's application
+// registered under the identifier, one after the other.
+TEST_F(TrustTest, RootAsksEveryUsersApplication) {
+    UsersApplication first(user_, makeRuntime(user_), identifier_);
+    ASSERT_TRUE(first.ready());
+    UsersApplication second(other_, makeRuntime(other_), identifier_);
+    ASSERT_TRUE(second.ready());
+    support::ScopedEnvironment unset("XDG_RUNTIME_DIR", "");  // empty counts as unset
+    EXPECT_TRUE(Reached(identifier_));
+    EXPECT_TRUE(first.requested());
+    EXPECT_TRUE(second.requested());
 }
 
 }  // namespace
