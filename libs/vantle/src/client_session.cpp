@@ -1,5 +1,6 @@
 #include "client_session.hpp"
 
+#include <cstdint>
 #include <utility>  // move
 
 namespace vantle::detail {
@@ -39,9 +40,11 @@ bool ClientSession::holdsPartialFrame() const {
 }
 
 bool ClientSession::readyToHandle() const {
-    Frame frame;
-    std::size_t consumed = 0;
-    return DecodeFrame(input_, &frame, &consumed) != DecodeStatus::kIncomplete;
+    // The size word alone tells, without decoding (and copying) the frame's texts.
+    if (input_.size() < kFrameHeaderSize) return false;
+    std::uint32_t size = 0;
+    if (!DecodeFrameHeader(input_, &size)) return true;  // can never become a frame
+    return input_.size() - kFrameHeaderSize >= size;
 }
 
 }  // namespace vantle::detail
