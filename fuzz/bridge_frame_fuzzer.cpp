@@ -3,13 +3,17 @@
 // Input: the first byte sets the size of the pieces in which the server side receives the rest
 // (1 to 256 bytes); the rest is the byte stream a peer sends.
 //
-// - DecodeFrame: a complete frame re-encodes to exactly the bytes it consumed and every proper
-//   prefix of it is incomplete; nothing allocates more than the input holds.
-// - Server side: a client's stream (a hello, then requests) decoded as the service does, piece by
-//   piece into its buffer, gives the same frames as decoding it whole, and stops where that does.
-// - Client side: the same stream read from a real socket with ReceiveMessage (a welcome, then
-//   replies) gives the frames and the end that the pure decoder predicts, never waits on bytes that
-//   cannot come, and allocates no more than the input and one read chunk.
+// - DecodeFrame: a complete frame of this version re-encodes to exactly the bytes it consumed, a
+//   greeting of another version carries nothing but its version, and every proper prefix of a
+//   frame is incomplete; nothing allocates more than the input holds.
+// - Server side: the service's own ClientSession, fed the stream piece by piece as the service
+//   receives it, hands its handler the same frames as decoding the stream whole (a hello, then
+//   requests), and drops the client exactly where that stops: at a frame that cannot be, or at a
+//   hello of another version.
+// - Client side: the same stream read from a real socket as the client does (ReceiveMessage for
+//   the welcome, then ReceiveReply for requests 1, 2, ...) delivers exactly the replies whose id
+//   is the one asked for, passes over the others, ends where the pure decoder predicts, never
+//   waits on bytes that cannot come, and allocates no more than the input and one read chunk.
 #include <sanitizer/allocator_interface.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "channel.hpp"
+#include "client_session.hpp"
 #include "frame.hpp"
 #include "violation.hpp"
 
@@ -57,7 +62,14 @@ constexpr std::size_t kSlack = 256;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool SameFrame(const vantle::detail::Frame& a, const vantle::detail::Frame& b) {
-    return a.kind == b.kind && a.status == b.status && a.texts == b.texts;
+    return a.kind == b.kind && a.version == b.version && a.id == b.id && a.status == b.status &&
+           a.texts == b.texts;
+}
+
+bool IsForeignGreeting(const vantle::detail::Frame& frame) {
+    return (frame.kind == vantle::detail::FrameKind::kHello ||
+            frame.kind == vantle::detail::FrameKind::kWelcome) &&
+           frame.version != vantle::detail::kProtocolVersion;
 }
 
 std::string Encode(const vantle::detail::Frame& frame) {
@@ -73,12 +85,12 @@ std::string Encode(const vantle::detail::Frame& frame) {
             break;
         case vantle::detail::FrameKind::kRequest:
             encoded = frame.texts.size() == 4 &&
-                      vantle::detail::EncodeRequest(frame.texts[0], frame.texts[1], frame.texts[2],
-                                                    frame.texts[3], &bytes);
+                      vantle::detail::EncodeRequest(frame.id, frame.texts[0], frame.texts[1],
+                                                    frame.texts[2], frame.texts[3], &bytes);
             break;
         case vantle::detail::FrameKind::kReply:
             encoded = frame.texts.size() == 1 &&
-                      vantle::detail::EncodeReply(frame.status, frame.texts[0], &bytes);
+                      vantle::detail::EncodeReply(frame.id, frame.status, frame.texts[0], &bytes);
             break;
     }
     Require(encoded, "a decoded frame cannot be encoded again");
@@ -105,7 +117,12 @@ void CheckDecodeFrame(std::string_view bytes) {
     }
     Require(consumed > vantle::detail::kFrameHeaderSize && consumed <= bytes.size(),
             "a complete frame of impossible length");
-    Require(Encode(frame) == bytes.substr(0, consumed), "a frame does not re-encode to its bytes");
+    if (IsForeignGreeting(frame)) {
+        Require(frame.texts.empty(), "a greeting of another version was read past its version");
+    } else {
+        Require(Encode(frame) == bytes.substr(0, consumed),
+                "a frame does not re-encode to its bytes");
+    }
     for (const std::string& text : frame.texts) {
         Require(text.find('\0') == std::string::npos, "a decoded text holds a NUL byte");
     }
@@ -120,7 +137,8 @@ void CheckDecodeFrame(std::string_view bytes) {
 }
 
 // What a peer that may send `first` and then only `then` makes of the stream: its frames in order,
-// and how decoding stops (kIncomplete: the stream ends before or inside a frame).
+// and how decoding stops (kIncomplete: the stream ends before or inside a frame). A greeting of
+// another version ends the conversation (as kInvalid): nothing after it is read.
 struct Conversation {
     std::vector<vantle::detail::Frame> frames;
     vantle::detail::DecodeStatus end = vantle::detail::DecodeStatus::kIncomplete;
@@ -140,35 +158,54 @@ Conversation DecodeWhole(std::string_view stream, vantle::detail::FrameKind firs
             return conversation;
         }
         Require(frame.kind == expected, "a message of the wrong kind was decoded");
+        const bool foreign = IsForeignGreeting(frame);
         conversation.frames.push_back(std::move(frame));
+        if (foreign) {
+            conversation.end = vantle::detail::DecodeStatus::kInvalid;
+            return conversation;
+        }
         stream.remove_prefix(consumed);
     }
 }
 
-// The service's way: pieces appended to a buffer, whole frames taken off its front.
-void CheckServerSide(std::string_view stream, std::size_t piece, const Conversation& whole) {
-    std::string buffer;
-    std::size_t taken = 0;
-    vantle::detail::DecodeStatus end = vantle::detail::DecodeStatus::kIncomplete;
-    for (std::size_t at = 0; at < stream.size() && end != vantle::detail::DecodeStatus::kInvalid;
-         at += piece) {
-        buffer.append(stream.substr(at, piece));
-        for (;;) {
-            vantle::detail::Frame frame;
-            std::size_t consumed = 0;
-            const vantle::detail::FrameKind expected = taken == 0
-                                                           ? vantle::detail::FrameKind::kHello
-                                                           : vantle::detail::FrameKind::kRequest;
-            end = vantle::detail::DecodeMessage(buffer, expected, &frame, &consumed);
-            if (end != vantle::detail::DecodeStatus::kComplete) break;
-            Require(taken < whole.frames.size() && SameFrame(frame, whole.frames[taken]),
-                    "pieces decode to other frames than the whole stream");
-            ++taken;
-            buffer.erase(0, consumed);
-        }
+// Records what a ClientSession hands over, as the service's handler would receive it.
+class RecordingHandler : public vantle::detail::FrameHandler {
+public:
+    bool onHello(const vantle::detail::Frame& hello) override {
+        frames.push_back(hello);
+        return hello.version == vantle::detail::kProtocolVersion;
     }
-    Require(taken == whole.frames.size() && end == whole.end,
-            "pieces stop elsewhere than the whole stream");
+    bool onRequest(const vantle::detail::Frame& request) override {
+        frames.push_back(request);
+        return true;
+    }
+    bool proceed() override { return true; }
+
+    std::vector<vantle::detail::Frame> frames;
+};
+
+// The service's way: the stream received piece by piece into the service's own ClientSession.
+void CheckServerSide(std::string_view stream, std::size_t piece, const Conversation& whole) {
+    vantle::detail::ClientSession session;
+    RecordingHandler handler;
+    bool dropped = false;
+    for (std::size_t at = 0; at < stream.size() && !dropped; at += piece) {
+        const std::string_view bytes = stream.substr(at, piece);
+        char* room = session.reserve(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), room);
+        session.commit(bytes.size());
+        dropped = !session.handle(handler);
+    }
+    Require(handler.frames.size() == whole.frames.size(),
+            "the session hands over another number of frames than the whole stream holds");
+    for (std::size_t i = 0; i < whole.frames.size(); ++i) {
+        Require(SameFrame(handler.frames[i], whole.frames[i]),
+                "the session hands over other frames than the whole stream holds");
+    }
+    Require(dropped == (whole.end == vantle::detail::DecodeStatus::kInvalid),
+            "the session drops the client elsewhere than the whole stream ends");
+    Require(session.greeted() == (!whole.frames.empty() && !IsForeignGreeting(whole.frames[0])),
+            "the session's greeting does not follow the stream");
 }
 
 // The client's way: a real socket that holds the stream and then its end.
@@ -181,6 +218,16 @@ void CheckClientSide(std::string_view stream) {
 
     const Conversation whole =
         DecodeWhole(stream, vantle::detail::FrameKind::kWelcome, vantle::detail::FrameKind::kReply);
+    // The replies the client takes, in order: for request k, the first reply with id k that
+    // comes after the one taken for request k - 1.
+    std::vector<const vantle::detail::Frame*> answers;
+    std::uint32_t asked = 1;
+    for (std::size_t i = 1; i < whole.frames.size(); ++i) {
+        if (whole.frames[i].id == asked) {
+            answers.push_back(&whole.frames[i]);
+            ++asked;
+        }
+    }
     // With every byte already there, no read ever waits; a deadline reached means a wait on
     // bytes that cannot come.
     const vantle::detail::Deadline deadline(std::chrono::seconds(20));
@@ -188,22 +235,29 @@ void CheckClientSide(std::string_view stream) {
     vantle::detail::IoStatus status;
     {
         const LargestAllocation allocation;
-        for (;;) {
-            vantle::detail::Frame frame;
-            const vantle::detail::FrameKind expected = received == 0
-                                                           ? vantle::detail::FrameKind::kWelcome
-                                                           : vantle::detail::FrameKind::kReply;
-            status = vantle::detail::ReceiveMessage(ends[0], deadline, expected, &frame);
+        vantle::detail::Frame welcome;
+        status = vantle::detail::ReceiveMessage(ends[0], deadline,
+                                                vantle::detail::FrameKind::kWelcome, &welcome);
+        if (status == vantle::detail::IoStatus::kDone) {
+            Require(!whole.frames.empty() && SameFrame(welcome, whole.frames[0]),
+                    "the socket gives another welcome than the decoder");
+        }
+        while (status == vantle::detail::IoStatus::kDone && !IsForeignGreeting(welcome)) {
+            vantle::detail::Frame reply;
+            const auto id = static_cast<std::uint32_t>(received + 1);
+            status = vantle::detail::ReceiveReply(ends[0], deadline, id, &reply);
             if (status != vantle::detail::IoStatus::kDone) break;
-            Require(received < whole.frames.size() && SameFrame(frame, whole.frames[received]),
-                    "the socket gives other frames than the decoder");
+            Require(reply.id == id, "a reply to another request was taken");
+            Require(received < answers.size() && SameFrame(reply, *answers[received]),
+                    "the socket gives other answers than the decoder");
             ++received;
         }
         Require(allocation.bytes() <= 2 * (stream.size() + kReadChunk) + kSlack,
                 "reading a frame allocated more than has arrived and one chunk");
     }
     close(ends[0]);
-    Require(received == whole.frames.size(), "the socket gives fewer frames than the decoder");
+    if (!whole.frames.empty() && IsForeignGreeting(whole.frames[0])) return;
+    Require(received == answers.size(), "the socket gives fewer answers than the decoder");
     const vantle::detail::IoStatus expected = whole.end == vantle::detail::DecodeStatus::kInvalid
                                                   ? vantle::detail::IoStatus::kInvalid
                                                   : vantle::detail::IoStatus::kClosed;

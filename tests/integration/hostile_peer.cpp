@@ -11,19 +11,19 @@
 //   twice         greets, then answers the request twice
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "channel.hpp"
 #include "frame.hpp"
+#include "support/bridge/frames.hpp"
+#include "support/bridge/sockets.hpp"
 
 namespace {
 
@@ -39,22 +39,15 @@ bool Receive(int fd, vantle::detail::FrameKind kind) {
            vantle::detail::IoStatus::kDone;
 }
 
-std::string Welcome() {
-    std::string bytes;
-    vantle::detail::EncodeWelcome(&bytes);
-    return bytes;
-}
-
+// The answer to a connection's first request.
 std::string Reply(const std::string& text) {
-    std::string bytes;
-    vantle::detail::EncodeReply(200, text, &bytes);
-    return bytes;
+    return vantle_test::ReplyFrame(1, 200, text);
 }
 
 // Greets the client and reads its request; false when it went away first.
 bool TakeRequest(int fd) {
     if (!Receive(fd, vantle::detail::FrameKind::kHello)) return false;
-    Send(fd, Welcome());
+    Send(fd, vantle_test::WelcomeFrame());
     return Receive(fd, vantle::detail::FrameKind::kRequest);
 }
 
@@ -63,7 +56,7 @@ bool Serve(const std::string& mode, int fd) {
     if (mode == "silent") return true;
     if (!TakeRequest(fd)) return false;
     if (mode == "huge-length") {
-        Send(fd, std::string("\xff\xff\xff\xff", 4) + "R");
+        Send(fd, vantle_test::U32(0xffffffffu) + "R");
         return true;
     }
     if (mode == "trickle") {
@@ -99,13 +92,8 @@ int main(int argc, char** argv) {
     mkdir(directory.c_str(), 0700);
     const std::string path = directory + "/" + argv[2];
 
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return 1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 16) != 0) {
+    const int listener = vantle_test::ListenAt(path, 16);
+    if (listener < 0) {
         std::perror("hostile-peer: listen");
         return 1;
     }

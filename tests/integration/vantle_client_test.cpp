@@ -140,42 +140,6 @@ TEST_F(BridgeClientTest, ExchangesCarryTheExactTexts) {
     VtlDisconnectApplication(second);
 }
 
-// Texts of megabytes cross whole; a request over the frame bound is not sent
-// and leaves the connection usable.
-TEST_F(BridgeClientTest, LargeTexts) {
-    const std::string identifier = UniqueName(24, "app-");
-    const std::string bigReply(12u * 1024 * 1024, 'r');
-    ServiceThread service(identifier, [&](VtlExchange* exchange, const VtlRequest&) {
-        VtlRespond(exchange, 200, bigReply.c_str());
-    });
-    ASSERT_TRUE(service.registered());
-    VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "client");
-    ASSERT_NE(connection, nullptr);
-
-    const std::string bigParams(6u * 1024 * 1024, 'p');
-    ResponseRecorder response;
-    EXPECT_NE(VtlBridgeCross(connection, "t", "/p", bigParams.c_str(), "null",
-                             ResponseRecorder::Record, &response),
-              0);
-    EXPECT_EQ(response.reply, bigReply);
-    ASSERT_EQ(service.requests().size(), 1u);
-    EXPECT_EQ(service.requests()[0].params, bigParams);
-
-    const std::string tooBig(16u * 1024 * 1024, 'x');
-    ResponseRecorder refused;
-    EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", tooBig.c_str(), "null",
-                             ResponseRecorder::Record, &refused),
-              0);
-    EXPECT_EQ(refused.calls, 0);
-    EXPECT_EQ(service.requests().size(), 1u);
-
-    EXPECT_NE(
-        VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response),
-        0);
-    EXPECT_EQ(service.requests().size(), 2u);
-    VtlDisconnectApplication(connection);
-}
-
 // A runtime directory far longer than a socket address can hold, and the
 // longest identifier, still meet.
 TEST_F(BridgeClientTest, LongRuntimeDirectoryAndLongestIdentifier) {

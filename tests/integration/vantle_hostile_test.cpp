@@ -8,14 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "channel.hpp"
 #include "frame.hpp"
+#include "support/bridge/deadline.hpp"
+#include "support/bridge/frames.hpp"
 #include "support/bridge/vantle_support.hpp"
 #include "vantle/vantle.h"
 
@@ -32,13 +34,8 @@ public:
     RawPeer(const std::string& socketDir, const std::string& identifier, Script script)
         : path_(socketDir + "/" + identifier) {
         mkdir(socketDir.c_str(), 0700);
-        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        listening_ =
-            bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener_, 4) == 0;
+        listener_ = ListenAt(path_, 4);
+        listening_ = listener_ >= 0;
         if (listening_) thread_ = std::thread([this, script] { acceptOne(script); });
     }
 
@@ -77,26 +74,8 @@ bool ReadFrame(int fd, vantle::detail::FrameKind kind) {
            frame.kind == kind;
 }
 
-std::string U32(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-// A frame from a kind byte and raw field bytes, its size counted for it.
-std::string RawFrame(char kind, const std::string& fields) {
-    return U32(static_cast<std::uint32_t>(1 + fields.size())) + kind + fields;
-}
-
-std::string Welcome() {
-    std::string bytes;
-    vantle::detail::EncodeWelcome(&bytes);
-    return bytes;
-}
-
 std::string Reply(int status, const std::string& text) {
-    std::string bytes;
-    vantle::detail::EncodeReply(status, text, &bytes);
-    return bytes;
+    return ReplyFrame(1, status, text);  // the answer to a connection's first request
 }
 
 class HostilePeerTest : public ::testing::Test {
@@ -137,18 +116,23 @@ TEST_F(HostilePeerTest, AnswersToARequest) {
          false, true},
         {"size 2^32 - 1", U32(0xffffffffu), false, false, 0, nullptr, false, true},
         {"size 0", U32(0), false, false, 0, nullptr, false, true},
-        {"welcome instead of a reply", Welcome(), false, false, 0, nullptr, false, true},
-        {"reply without its text", RawFrame('R', U32(4) + U32(200)), false, false, 0, nullptr,
+        {"welcome instead of a reply", WelcomeFrame(), false, false, 0, nullptr, false, true},
+        {"reply without its text", RawFrame('R', Word(1) + Word(200)), false, false, 0, nullptr,
          false, true},
-        {"reply holding a NUL", RawFrame('R', U32(4) + U32(200) + U32(1) + std::string(1, '\0')),
+        {"reply holding a NUL", RawFrame('R', Word(1) + Word(200) + Field(std::string(1, '\0'))),
          false, false, 0, nullptr, false, true},
+        // Only the answer to this request counts: another id is passed over.
+        {"reply to another request only", ReplyFrame(7, 200, "{}"), false, false, 0, nullptr, false,
+         false},
+        {"stale reply, then the answer", ReplyFrame(0, 500, "\"stale\"") + Reply(200, "\"mine\""),
+         false, true, 200, "\"mine\"", false, true},
     };
     for (const ExchangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string identifier = UniqueName(24, "hostile-");
         RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
             if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
-            Send(fd, Welcome());
+            Send(fd, WelcomeFrame());
             if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
             Send(fd, c.answer);
             if (!c.hangUp) WaitForClose(fd, 30s);
@@ -172,11 +156,10 @@ TEST_F(HostilePeerTest, AnswersToARequest) {
             EXPECT_EQ(response.reply, c.reply);
         }
         EXPECT_EQ(disconnect.calls, c.disconnected ? 1 : 0);
-        EXPECT_LE(elapsed, 15000);
         if (c.promptly) {
-            EXPECT_LT(elapsed, 4000);
+            EXPECT_TRUE(EndedPromptly(elapsed)) << elapsed << " ms";
         } else {
-            EXPECT_GE(elapsed, 4500);
+            EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
         }
         if (!c.delivered) {
             // Gone or given up: later exchanges fail at once, with no callback.
@@ -194,19 +177,22 @@ struct ConnectCase {
     const char* name;
     std::string answer;  // sent in place of the welcome
     bool hangUp;
-    bool promptly;
+    int error;  // errno of the failed connection
 };
 
-// An application that does not greet properly yields no connection, within
-// the connection deadline.
+// An application that does not greet properly yields no connection, within the connection
+// deadline and with an errno that says why; one of another protocol version is refused at once.
 TEST_F(HostilePeerTest, AnswersToAGreeting) {
     const ConnectCase cases[] = {
-        {"hang up at once", "", true, true},
-        {"reply instead of a welcome", Reply(200, "{}"), false, true},
-        {"size over 16 MiB", U32(0x7fffffffu), false, true},
-        {"truncated welcome, then hang up", Welcome().substr(0, 3), true, true},
-        {"truncated welcome, held open", Welcome().substr(0, 4), false, false},
-        {"never greets", "", false, false},
+        {"hang up at once", "", true, EPROTO},
+        {"reply instead of a welcome", Reply(200, "{}"), false, EPROTO},
+        {"size over 16 MiB", U32(0x7fffffffu), false, EPROTO},
+        {"truncated welcome, then hang up", WelcomeFrame().substr(0, 3), true, EPROTO},
+        {"truncated welcome, held open", WelcomeFrame().substr(0, 4), false, ETIMEDOUT},
+        {"never greets", "", false, ETIMEDOUT},
+        {"a later version", WelcomeFrame(kVersion + 1), false, EPROTONOSUPPORT},
+        {"version 0", WelcomeFrame(0), false, EPROTONOSUPPORT},
+        {"the unversioned welcome of old", RawFrame('W', ""), false, EPROTO},
     };
     for (const ConnectCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,31 +204,32 @@ TEST_F(HostilePeerTest, AnswersToAGreeting) {
         });
         ASSERT_TRUE(peer.listening());
         const auto start = std::chrono::steady_clock::now();
+        errno = 0;
         EXPECT_EQ(VtlConnectApplication(identifier.c_str(), "stopwell"), nullptr);
+        EXPECT_EQ(errno, c.error);
         const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-        EXPECT_LE(elapsed, 15000);
-        if (c.promptly) {
-            EXPECT_LT(elapsed, 4000);
+        if (c.error == ETIMEDOUT) {
+            EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
         } else {
-            EXPECT_GE(elapsed, 4500);
+            EXPECT_TRUE(EndedPromptly(elapsed)) << elapsed << " ms";
         }
     }
 }
 
-// Sends one byte a second until the bytes run out or the client has gone.
+// Sends one byte every quarter deadline until the bytes run out or the client has gone.
 void Trickle(int fd, const std::string& bytes) {
     for (char byte : bytes) {
         if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kDeadlineMs / 4));
     }
 }
 
-// A reply sent one byte a second takes far longer than the exchange may: the
-// deadline covers the whole exchange, not each read, so it ends at 5 s.
+// A reply sent one byte every quarter deadline takes far longer than the exchange may: the
+// deadline covers the whole exchange, not each read, so it ends at the deadline.
 TEST_F(HostilePeerTest, TrickledReply) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
         if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
-        Send(fd, Welcome());
+        Send(fd, WelcomeFrame());
         if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
         Trickle(fd, Reply(200, "{\"trickled\":true}"));
     });
@@ -256,8 +243,7 @@ TEST_F(HostilePeerTest, TrickledReply) {
         0);
     const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(response.calls, 0);
-    EXPECT_GE(elapsed, 4500);
-    EXPECT_LE(elapsed, 15000);
+    EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
     VtlDisconnectApplication(connection);
 }
 
@@ -266,8 +252,8 @@ TEST_F(HostilePeerTest, TrickledReply) {
 TEST_F(HostilePeerTest, NeverReads) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
         if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
-        Send(fd, Welcome());
-        std::this_thread::sleep_for(8s);  // holds the connection open without reading
+        Send(fd, WelcomeFrame());
+        WaitForHangUp(fd, 30s);  // holds the connection open without reading
     });
     ASSERT_TRUE(peer.listening());
     VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
@@ -283,22 +269,20 @@ TEST_F(HostilePeerTest, NeverReads) {
     const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(response.calls, 0);
     EXPECT_EQ(disconnect.calls, 0);  // given up by the library, not dropped by the application
-    EXPECT_GE(elapsed, 4500);
-    EXPECT_LE(elapsed, 15000);
+    EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
     VtlDisconnectApplication(connection);
 }
 
-// An application that answers one request twice: the second reply must never
-// pass for the answer to the next request. The stream is out of step, so the
-// next exchange gives the connection up instead.
+// An application that answers one request twice: the second reply, sent with the first, must
+// never pass for the answer to the next request, which carries another id.
 TEST_F(HostilePeerTest, AnswersTwice) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
         if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
-        Send(fd, Welcome());
+        Send(fd, WelcomeFrame());
         if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
-        Send(fd, Reply(200, "\"first\"") + Reply(201, "\"again\""));
+        Send(fd, ReplyFrame(1, 200, "\"first\"") + ReplyFrame(1, 201, "\"again\""));
         if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
-        Send(fd, Reply(202, "\"second\""));
+        Send(fd, ReplyFrame(2, 202, "\"second\""));
         WaitForClose(fd, 30s);
     });
     ASSERT_TRUE(peer.listening());
@@ -308,18 +292,13 @@ TEST_F(HostilePeerTest, AnswersTwice) {
     ASSERT_NE(
         VtlBridgeCross(connection, "t", "/p", "1", "null", ResponseRecorder::Record, &response), 0);
     EXPECT_EQ(response.reply, "\"first\"");
-    // Let the second reply arrive before the next request goes out.
-    std::this_thread::sleep_for(200ms);
 
     ResponseRecorder next;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "2", "null", ResponseRecorder::Record, &next),
+    ASSERT_NE(VtlBridgeCross(connection, "t", "/p", "2", "null", ResponseRecorder::Record, &next),
               0);
-    EXPECT_LT(Milliseconds(std::chrono::steady_clock::now() - start), 4000);
-    EXPECT_EQ(next.calls, 0) << "delivered " << next.status << " " << next.reply;
-    EXPECT_EQ(VtlBridgeCross(connection, "t", "/p", "3", "null", ResponseRecorder::Record, &next),
-              0);
-    EXPECT_EQ(next.calls, 0);
+    EXPECT_EQ(next.calls, 1);
+    EXPECT_EQ(next.status, 202);
+    EXPECT_EQ(next.reply, "\"second\"");
     VtlDisconnectApplication(connection);
 }
 
@@ -328,12 +307,10 @@ TEST_F(HostilePeerTest, AnswersTwice) {
 TEST_F(HostilePeerTest, FullBacklog) {
     ASSERT_EQ(mkdir(runtime_.socketDir().c_str(), 0700), 0);
     const std::string path = runtime_.socketDir() + "/" + identifier_;
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ListenAt(path, 0);
+    ASSERT_GE(listener, 0);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_TRUE(SocketAddress(path, &address));
     std::vector<int> fillers;
     for (int i = 0; i < 8; ++i) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -346,8 +323,7 @@ TEST_F(HostilePeerTest, FullBacklog) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "stopwell"), nullptr);
     const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-    EXPECT_GE(elapsed, 4500);
-    EXPECT_LE(elapsed, 15000);
+    EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
     for (int fd : fillers) close(fd);
     close(listener);
 }

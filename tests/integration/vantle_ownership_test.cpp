@@ -17,6 +17,7 @@
 
 #include "channel.hpp"
 #include "frame.hpp"
+#include "support/bridge/frames.hpp"
 #include "support/bridge/vantle_support.hpp"
 #include "vantle/vantle.h"
 
@@ -131,8 +132,7 @@ bool GreetPlainly(const std::string& path, bool* closedSilently) {
     *closedSilently = false;
     const int fd = ConnectPlainly(path);
     if (fd < 0) return false;
-    std::string hello;
-    vantle::detail::EncodeHello("plain", &hello);
+    const std::string hello = HelloFrame("plain");
     // The send fails when the peer has already hung up; the read tells either way.
     send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
     vantle::detail::Frame frame;
@@ -211,17 +211,12 @@ ChildProcess StartWelcomingServer(const std::string& path, uid_t owner, int* rea
     if (pipe2(ready, O_CLOEXEC) != 0) std::abort();
     *readyFd = ready[0];
     ChildProcess child = ChildProcess::Fork([&] {
-        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 8) != 0 || chown(path.c_str(), owner, owner) != 0 ||
+        const int listener = ListenAt(path, 8);
+        if (listener < 0 || chown(path.c_str(), owner, owner) != 0 ||
             chmod(path.c_str(), 0777) != 0 || write(ready[1], "r", 1) != 1) {
             return 1;
         }
-        std::string welcome;
-        vantle::detail::EncodeWelcome(&welcome);
+        const std::string welcome = WelcomeFrame();
         for (;;) {
             const int fd =
                 accept(listener, nullptr, nullptr);  // kept open: the child lives until killed
@@ -238,7 +233,7 @@ ChildProcess StartWelcomingServer(const std::string& path, uid_t owner, int* rea
 }
 
 // A socket file of the client's own user is still refused when the process
-// listening on it is another user's.
+// listening on it is another user's, by that user and by root.
 TEST_F(OwnershipTest, ClientRefusesAnotherUsersServerBehindItsOwnSocketFile) {
     ASSERT_EQ(mkdir(otherSocketDir().c_str(), 0700), 0);
     ASSERT_EQ(chown(otherSocketDir().c_str(), kOtherUid, kOtherUid), 0);
@@ -255,11 +250,11 @@ TEST_F(OwnershipTest, ClientRefusesAnotherUsersServerBehindItsOwnSocketFile) {
     });
     EXPECT_EQ(ExitCode(client, 20s), 0);
 
-    // Root trusts every user's application: the server does welcome clients.
+    // Root, which trusts every user's application, trusts none served by someone else than
+    // the owner of its socket, although this server does welcome clients.
     support::ScopedEnvironment setting("XDG_RUNTIME_DIR", otherRuntime());
-    VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "root");
-    EXPECT_NE(connection, nullptr);
-    VtlDisconnectApplication(connection);
+    EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "root"), nullptr);
+    EXPECT_EQ(errno, EACCES);
 }
 
 // A service turns away a client of another user before it is greeted; the

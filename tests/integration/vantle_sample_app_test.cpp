@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
+#include "support/bridge/deadline.hpp"
 #include "support/bridge/vantle_support.hpp"
 #include "support/process/run_program.hpp"
 #include "vantle/vantle.h"
@@ -144,8 +146,7 @@ TEST_F(SampleAppTest, HungApplicationTimesOut) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sendClose(connection, &response), 0);
     const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
-    EXPECT_GE(elapsed, 4500);  // it waited for its deadline
-    EXPECT_LE(elapsed, 15000);
+    EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
     EXPECT_EQ(response.calls, 0);
     EXPECT_EQ(disconnect.calls, 0);
 
@@ -209,8 +210,9 @@ TEST_F(SampleAppTest, StaleSocketIsReplaced) {
     ASSERT_TRUE(PathExists(socketPath()));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "stopwell"), nullptr);
-    EXPECT_LT(Milliseconds(std::chrono::steady_clock::now() - start),
-              4000);  // refused, not waited out
+    EXPECT_EQ(errno, ECONNREFUSED);
+    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(EndedPromptly(elapsed)) << elapsed << " ms";  // refused, not waited out
 
     SampleApp second(runtime_.path(), identifier_);
     ASSERT_TRUE(second.ready());

@@ -1,18 +1,24 @@
 // The server side of the bridge library: registration, the serve loop, and
 // clients that misbehave.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "frame.hpp"
+#include "channel.hpp"
+#include "support/bridge/deadline.hpp"
+#include "support/bridge/frames.hpp"
 #include "support/bridge/vantle_support.hpp"
 #include "vantle/vantle.h"
 
@@ -125,12 +131,18 @@ TEST_F(BridgeServiceTest, StopRequests) {
     VtlStopServing(service);
     EXPECT_EQ(VtlServeApplication(service, handler, nullptr), 1);
 
-    // A stop from another thread ends a running loop.
-    std::thread stopper([service] {
-        std::this_thread::sleep_for(200ms);
+    // A stop from another thread ends a running loop: once a client has been answered, the
+    // loop is surely running.
+    const auto answer = [](VtlExchange* exchange, const VtlRequest*, void*) {
+        VtlRespond(exchange, 200, "{}");
+    };
+    std::thread stopper([&] {
+        VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopper");
+        EXPECT_NE(VtlBridgeCross(connection, "t", "/p", "{}", "null", nullptr, nullptr), 0);
         VtlStopServing(service);
+        VtlDisconnectApplication(connection);
     });
-    EXPECT_EQ(VtlServeApplication(service, handler, nullptr), 1);
+    EXPECT_EQ(VtlServeApplication(service, answer, nullptr), 1);
     stopper.join();
     VtlUnregisterApplication(service);
     VtlUnregisterApplication(nullptr);
@@ -178,9 +190,8 @@ TEST_F(BridgeServiceTest, OneAnswerPerExchange) {
 TEST_F(BridgeServiceTest, MisbehavingClientsAreDisconnected) {
     ServiceThread service(identifier_);
     ASSERT_TRUE(service.registered());
-    std::string hello, request;
-    ASSERT_TRUE(vantle::detail::EncodeHello("raw", &hello));
-    ASSERT_TRUE(vantle::detail::EncodeRequest("t", "/p", "{}", "null", &request));
+    const std::string hello = HelloFrame("raw");
+    const std::string request = RequestFrame(1);
 
     struct Case {
         const char* name;
@@ -191,6 +202,7 @@ TEST_F(BridgeServiceTest, MisbehavingClientsAreDisconnected) {
         {"oversized frame", std::string("\x01\x00\x00\x01", 4), true},
         {"request before the greeting", request, true},
         {"a second greeting", hello + hello, true},
+        {"a greeting of another version", HelloFrame("raw", kVersion + 1), true},
         {"unknown frame kind", std::string("\0\0\0\x01X", 5), true},
         {"no greeting at all", "", false},
         {"half a greeting", hello.substr(0, 6), false},
@@ -212,9 +224,9 @@ TEST_F(BridgeServiceTest, MisbehavingClientsAreDisconnected) {
         EXPECT_TRUE(WaitForClose(fd, 15s));
         const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
         if (c.promptly) {
-            EXPECT_LT(elapsed, 4000);
+            EXPECT_TRUE(EndedPromptly(elapsed)) << elapsed << " ms";
         } else {
-            EXPECT_GE(elapsed, 4000);
+            EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
         }
         close(fd);
     }
@@ -227,18 +239,19 @@ TEST_F(BridgeServiceTest, MisbehavingClientsAreDisconnected) {
 // and the loop goes on serving others.
 TEST_F(BridgeServiceTest, AnswerToAClientThatLeft) {
     std::atomic<int> answered{-1};
+    std::promise<void> left;
+    std::shared_future<void> leftFuture = left.get_future().share();
     ServiceThread service(identifier_, [&](VtlExchange* exchange, const VtlRequest& request) {
         if (std::string(request.clientName) == "leaving") {
-            std::this_thread::sleep_for(300ms);  // the client closes meanwhile
+            leftFuture.wait();
             answered = VtlRespond(exchange, 200, std::string(1024 * 1024, 'x').c_str());
         } else {
             VtlRespond(exchange, 200, "{}");
         }
     });
     ASSERT_TRUE(service.registered());
-    std::string hello, request;
-    ASSERT_TRUE(vantle::detail::EncodeHello("leaving", &hello));
-    ASSERT_TRUE(vantle::detail::EncodeRequest("t", "/p", "{}", "null", &request));
+    const std::string hello = HelloFrame("leaving");
+    const std::string request = RequestFrame(1);
     const int fd = ConnectPlainly(socketPath());
     ASSERT_GE(fd, 0);
     const std::string bytes = hello + request;
@@ -246,6 +259,7 @@ TEST_F(BridgeServiceTest, AnswerToAClientThatLeft) {
               static_cast<ssize_t>(bytes.size()));
     ASSERT_TRUE(Eventually([&] { return service.requests().size() == 1; }, 10s));
     close(fd);
+    left.set_value();
     ASSERT_TRUE(Eventually([&] { return answered.load() != -1; }, 10s));
     EXPECT_EQ(answered.load(), 0);
 
@@ -256,6 +270,92 @@ TEST_F(BridgeServiceTest, AnswerToAClientThatLeft) {
         VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response),
         0);
     VtlDisconnectApplication(connection);
+}
+
+// 64 greeted clients that then say nothing hold every place: a new client still gets in (the
+// longest idle makes room) and its close request is answered within its deadline, and clients
+// that stay silent past the idle limit are dropped.
+TEST_F(BridgeServiceTest, IdleClientsCannotLockOthersOut) {
+    ServiceThread service(identifier_);
+    ASSERT_TRUE(service.registered());
+    std::vector<int> idle;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ConnectPlainly(socketPath());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+        const std::string hello = HelloFrame("idle");
+        ASSERT_EQ(send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(hello.size()));
+    }
+    // Each welcome says that its client holds a place.
+    for (int fd : idle) {
+        vantle::detail::Frame welcome;
+        ASSERT_EQ(vantle::detail::ReceiveMessage(fd, vantle::detail::Deadline(10s),
+                                                 vantle::detail::FrameKind::kWelcome, &welcome),
+                  vantle::detail::IoStatus::kDone);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+    ASSERT_NE(connection, nullptr);
+    ResponseRecorder response;
+    EXPECT_NE(VtlBridgeCross(connection, "ApplicationMain", "/d/Application",
+                             R"({"method":"DELETE"})", "null", ResponseRecorder::Record, &response),
+              0);
+    const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(EndedPromptly(elapsed)) << elapsed << " ms";
+    VtlDisconnectApplication(connection);
+
+    // The idle limit is six deadlines; the slack covers a loaded machine.
+    int dropped = 0;
+    for (int fd : idle) {
+        dropped += WaitForClose(fd, std::chrono::milliseconds(6 * kDeadlineMs + 10000)) ? 1 : 0;
+        close(fd);
+    }
+    EXPECT_EQ(dropped, 64);
+}
+
+// An application on its own event loop: the service's descriptor becomes readable when there is
+// work, and each dispatch does the ready work without blocking, the handler running inside it.
+TEST_F(BridgeServiceTest, EventLoopServing) {
+    EXPECT_EQ(VtlGetServiceFd(nullptr), -1);
+    EXPECT_EQ(VtlDispatchService(
+                  nullptr, [](VtlExchange*, const VtlRequest*, void*) {}, nullptr),
+              0);
+    VtlService* service = VtlRegisterApplication(identifier_.c_str());
+    ASSERT_NE(service, nullptr);
+    const int fd = VtlGetServiceFd(service);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(VtlDispatchService(service, nullptr, nullptr), 0);
+    pollfd idle{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&idle, 1, 0), 0);  // nothing to do yet
+
+    std::atomic<bool> crossed{false};
+    std::thread client([&] {
+        VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "looper");
+        ResponseRecorder response;
+        EXPECT_NE(VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record,
+                                 &response),
+                  0);
+        EXPECT_EQ(response.status, 201);
+        VtlDisconnectApplication(connection);
+        crossed = true;
+    });
+    int handled = 0;
+    const auto handler = [](VtlExchange* exchange, const VtlRequest* request, void* context) {
+        EXPECT_STREQ(request->clientName, "looper");
+        ++*static_cast<int*>(context);
+        VtlRespond(exchange, 201, "{}");
+    };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!crossed && std::chrono::steady_clock::now() < end) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 100) == 1) {
+            ASSERT_EQ(VtlDispatchService(service, handler, &handled), 1);
+        }
+    }
+    client.join();
+    EXPECT_EQ(handled, 1);
+    VtlUnregisterApplication(service);
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "support/fakes/fake_vantle.hpp"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using vantle::Application;
 using vantle::BridgeResponse;
 using velum::Value;
@@ -38,11 +42,6 @@ protected:
     }
 };
 
-TEST_F(ApplicationTest, NewObjectMakesNoLibraryCall) {
-    { Application application; }
-    EXPECT_TRUE(FakeVantle::calls.empty());
-}
-
 TEST_F(ApplicationTest, ConnectRegistersTheDisconnectCallbackWithTheHandle) {
     FakeVantle::connectResult = FakeHandle(1);
     Application application;
@@ -54,45 +53,54 @@ TEST_F(ApplicationTest, ConnectRegistersTheDisconnectCallbackWithTheHandle) {
     EXPECT_EQ(FakeVantle::disconnectContext, &application);
 }
 
-TEST_F(ApplicationTest, FailedConnectStillRegistersWithTheNullHandle) {
-    Application application;
-    EXPECT_FALSE(application.connect("missing", "stopwell"));
-    EXPECT_EQ(application.handle, nullptr);
-    EXPECT_THAT(FakeVantle::calls,
-                ElementsAre("connect(missing,stopwell)", "setDisconnectCallback(null)"));
-    FakeVantle::calls.clear();
-    application.disconnect();
-    EXPECT_TRUE(FakeVantle::calls.empty());
-}
+// The library calls an object makes over its life, one script per case, each against a fresh
+// fake that hands out handle 1, then 2.
+struct CallSequenceCase {
+    const char* name;
+    std::function<void()> script;
+    std::vector<std::string> calls;
+};
 
-TEST_F(ApplicationTest, ReconnectClosesTheOldConnectionFirst) {
-    Application application;
-    FakeVantle::connectResult = FakeHandle(1);
-    application.connect("first", "stopwell");
-    FakeVantle::connectResult = FakeHandle(2);
-    application.connect("second", "stopwell");
-    EXPECT_THAT(
-        FakeVantle::calls,
-        ElementsAre("connect(first,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)",
-                    "connect(second,stopwell)", "setDisconnectCallback(h2)"));
-}
-
-TEST_F(ApplicationTest, DisconnectClosesOnceAndDestructionAfterItMakesNoCall) {
-    FakeVantle::connectResult = FakeHandle(1);
-    {
-        Application application;
-        application.connect("app", "stopwell");
-        application.disconnect();
-        application.disconnect();
+TEST_F(ApplicationTest, LibraryCallSequences) {
+    const CallSequenceCase cases[] = {
+        {"a new object, destroyed", [] { Application application; }, {}},
+        {"a failed connect registers with the null handle; disconnect then calls nothing",
+         [] {
+             Application application;
+             FakeVantle::connectResult = nullptr;
+             EXPECT_FALSE(application.connect("missing", "stopwell"));
+             EXPECT_EQ(application.handle, nullptr);
+             application.disconnect();
+         },
+         {"connect(missing,stopwell)", "setDisconnectCallback(null)"}},
+        {"a reconnect closes the old connection first",
+         [] {
+             Application application;
+             application.connect("first", "stopwell");
+             FakeVantle::connectResult = FakeHandle(2);
+             application.connect("second", "stopwell");
+         },
+         {"connect(first,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)",
+          "connect(second,stopwell)", "setDisconnectCallback(h2)", "disconnect(h2)"}},
+        {"disconnect closes once; destruction after it calls nothing",
+         [] {
+             Application application;
+             application.connect("app", "stopwell");
+             application.disconnect();
+             application.disconnect();
+         },
+         {"connect(app,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)"}},
+        {"destruction closes an open connection",
+         [] { Application().connect("app", "stopwell"); },
+         {"connect(app,stopwell)", "setDisconnectCallback(h1)", "disconnect(h1)"}},
+    };
+    for (const CallSequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeVantle::Reset();
+        FakeVantle::connectResult = FakeHandle(1);
+        c.script();
+        EXPECT_THAT(FakeVantle::calls, ElementsAreArray(c.calls));
     }
-    EXPECT_THAT(FakeVantle::calls, ElementsAre("connect(app,stopwell)", "setDisconnectCallback(h1)",
-                                               "disconnect(h1)"));
-}
-
-TEST_F(ApplicationTest, DestructionClosesAnOpenConnection) {
-    FakeVantle::connectResult = FakeHandle(1);
-    { Application().connect("app", "stopwell"); }
-    EXPECT_EQ(FakeVantle::calls.back(), "disconnect(h1)");
 }
 
 TEST_F(ApplicationTest, RequestTextsAreCompactJson) {
@@ -180,22 +188,20 @@ TEST_F(ApplicationTest, ReplyFollowedByFailureMergesTheErrorIntoAnObjectBody) {
     }
 }
 
-TEST_F(ApplicationTest, CallbacksWithANullContextDoNothing) {
-    vantle::OnBridgeResponse(200, "{}", nullptr);
-    vantle::OnApplicationDidDisconnect(nullptr);
-    SUCCEED();
-}
-
 class RecordingApplication : public Application {
 public:
     void onDidDisconnect() override { ++drops; }
     int drops = 0;
 };
 
-TEST_F(ApplicationTest, DisconnectCallbackRunsTheOverrideAndKeepsTheHandle) {
+TEST_F(ApplicationTest, DisconnectCallbackRunsTheOverrideOnlyWithItsContext) {
     FakeVantle::connectResult = FakeHandle(1);
     RecordingApplication application;
     application.connect("app", "stopwell");
+    // Without a context neither callback has anything to act on.
+    vantle::OnApplicationDidDisconnect(nullptr);
+    vantle::OnBridgeResponse(200, "{}", nullptr);
+    EXPECT_EQ(application.drops, 0);
     FakeVantle::disconnectCallback(FakeVantle::disconnectContext);
     EXPECT_EQ(application.drops, 1);
     EXPECT_EQ(application.handle, FakeHandle(1));

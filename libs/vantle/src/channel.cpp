@@ -62,29 +62,9 @@ int Deadline::remainingMs() const {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset() {
-    // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-}
-
 IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
     while (!bytes.empty()) {
-        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = SendNoSignal(fd, bytes.data(), bytes.size());
         if (sent >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
@@ -127,15 +107,10 @@ IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Fr
     return IoStatus::kDone;
 }
 
-IoStatus CheckNothingPending(int fd) {
+IoStatus ReceiveReply(int fd, const Deadline& deadline, std::uint32_t id, Frame* frame) {
     for (;;) {
-        char byte;
-        const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got > 0) return IoStatus::kInvalid;
-        if (got == 0) return IoStatus::kClosed;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::kDone;
-        return IsPeerGone(errno) ? IoStatus::kClosed : IoStatus::kFailed;
+        const IoStatus status = ReceiveMessage(fd, deadline, FrameKind::kReply, frame);
+        if (status != IoStatus::kDone || frame->id == id) return status;
     }
 }
 
@@ -146,7 +121,7 @@ UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {
         errno = ENAMETOOLONG;
         return UniqueFd();
     }
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    UniqueFd fd = NewStreamSocket();
     if (fd.get() < 0) return UniqueFd();
     for (;;) {
         if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;

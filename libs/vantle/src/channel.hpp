@@ -5,14 +5,17 @@
 #define STOPWELL_LIBS_VANTLE_SRC_CHANNEL_HPP
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "frame.hpp"
+#include "unique_fd.hpp"
 
 namespace vantle::detail {
 
-// Connecting (with the greeting) and each exchange must be over within this span.
-inline constexpr std::chrono::milliseconds kDeadlineSpan{5000};
+// Connecting (with the greeting) and each exchange must be over within this span. A build-time
+// setting (VANTLE_DEADLINE_MS): tests of the deadlines build a copy of the library with a short one.
+inline constexpr std::chrono::milliseconds kDeadlineSpan{VANTLE_DEADLINE_MS};
 
 class Deadline {
 public:
@@ -24,25 +27,6 @@ public:
 
 private:
     std::chrono::steady_clock::time_point end_;
-};
-
-// Owns one file descriptor and closes it.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    int release();
-    void reset();
-
-private:
-    int fd_ = -1;
 };
 
 enum class IoStatus {
@@ -65,10 +49,9 @@ IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame);
 // another kind is kInvalid.
 IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame);
 
-// Whether the peer has sent anything that nobody asked for yet, without
-// waiting or consuming it: kDone when nothing is waiting, kInvalid when bytes
-// are, kClosed when the peer has closed its end.
-IoStatus CheckNothingPending(int fd);
+// Reads replies until the one that answers request `id`; replies to other requests (a late or
+// second answer to an earlier one) are passed over. The deadline covers them all.
+IoStatus ReceiveReply(int fd, const Deadline& deadline, std::uint32_t id, Frame* frame);
 
 // Connects a new non-blocking stream socket to the socket file open (O_PATH) as
 // socketFd. A full backlog is retried until the deadline. Returns the socket,

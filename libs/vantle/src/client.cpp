@@ -1,64 +1,127 @@
-// The client side: one connection to one application, used synchronously.
-#include <fcntl.h>
-#include <sys/stat.h>
+// The client side: a connection to the application registered under an identifier, used
+// synchronously. For root it may reach that application under several users at once.
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>  // move
+#include <vector>
 
 #include "channel.hpp"
 #include "frame.hpp"
 #include "platform.hpp"
 #include "socket_path.hpp"
+#include "socket_trust.hpp"
 #include "vantle/vantle.h"
 
+namespace {
+
+using vantle::detail::IoStatus;
+using vantle::detail::UniqueFd;
+
+// One application at the other end of a connection.
+struct Peer {
+    UniqueFd socket;  // -1 once the application dropped it or the library gave it up
+    std::uint32_t lastId = 0;
+};
+
+}  // namespace
+
 struct VtlConnection {
-    // -1 once the application dropped the connection or the library gave it up.
-    vantle::detail::UniqueFd socket;
+    std::vector<Peer> peers;
     void (*didDisconnect)(void*) = nullptr;
     void* didDisconnectContext = nullptr;
 };
 
 namespace {
 
-// The client trusts an application of its own user; root trusts every user's.
-bool IsTrustedOwner(uid_t owner) {
-    const uid_t self = geteuid();
-    return self == 0 || owner == self;
+// The errno that says why a greeting failed.
+int GreetingError(IoStatus status) {
+    switch (status) {
+        case IoStatus::kTimedOut:
+            return ETIMEDOUT;
+        case IoStatus::kClosed:
+        case IoStatus::kInvalid:
+            return EPROTO;
+        case IoStatus::kDone:
+        case IoStatus::kFailed:
+            break;
+    }
+    return errno;
 }
 
-vantle::detail::UniqueFd OpenApplication(const char* identifier, const char* clientName) {
-    std::string hello;
-    if (!vantle::detail::IsValidIdentifier(identifier) ||
-        !vantle::detail::EncodeHello(clientName, &hello))
-        return {};
+// Connects to the socket of identifier in location, if it is trusted, and greets the
+// application. Returns the socket, or an empty UniqueFd with errno set.
+UniqueFd OpenApplication(const vantle::detail::SocketLocation& location, const char* identifier,
+                         const std::string& hello) {
     const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
-
-    // The socket file is opened without following a link and checked through
-    // that descriptor, and the connection is made to that very file.
-    const std::string path = vantle::detail::SocketDirectory() + "/" + identifier;
-    const vantle::detail::UniqueFd file(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    uid_t owner = 0;
+    const UniqueFd file = vantle::detail::OpenTrustedSocket(location, identifier, &owner);
     if (file.get() < 0) return {};
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
-        !IsTrustedOwner(status.st_uid)) {
+    UniqueFd socket = vantle::detail::ConnectStream(file.get(), deadline);
+    if (socket.get() < 0) return {};
+    // The socket file's owner says who created it; the peer's credentials say who serves it.
+    uid_t peer = 0;
+    if (!vantle::detail::PeerUid(socket.get(), &peer) || peer != owner) {
+        errno = EACCES;
         return {};
     }
-    vantle::detail::UniqueFd socket = vantle::detail::ConnectStream(file.get(), deadline);
-    if (socket.get() < 0) return {};
-    // The socket file's owner says who created it; the peer's credentials say
-    // who actually serves it.
-    uid_t peer = 0;
-    if (!vantle::detail::PeerUid(socket.get(), &peer) || !IsTrustedOwner(peer)) return {};
-
     vantle::detail::Frame welcome;
-    if (vantle::detail::SendAll(socket.get(), hello, deadline) != vantle::detail::IoStatus::kDone ||
-        vantle::detail::ReceiveMessage(socket.get(), deadline, vantle::detail::FrameKind::kWelcome,
-                                       &welcome) != vantle::detail::IoStatus::kDone) {
+    IoStatus status = vantle::detail::SendAll(socket.get(), hello, deadline);
+    if (status == IoStatus::kDone) {
+        status = vantle::detail::ReceiveMessage(socket.get(), deadline,
+                                                vantle::detail::FrameKind::kWelcome, &welcome);
+    }
+    if (status != IoStatus::kDone) {
+        errno = GreetingError(status);
+        return {};
+    }
+    if (welcome.version != vantle::detail::kProtocolVersion) {
+        errno = EPROTONOSUPPORT;
         return {};
     }
     return socket;
+}
+
+// The applications registered under identifier that this client reaches: its own, or, for
+// root that finds none, those of every user.
+std::vector<Peer> OpenApplications(const char* identifier, const std::string& hello) {
+    std::vector<Peer> peers;
+    UniqueFd own = OpenApplication(vantle::detail::OwnSocketLocation(), identifier, hello);
+    if (own.get() >= 0) {
+        peers.push_back({std::move(own)});
+        return peers;
+    }
+    if (geteuid() != 0) return peers;
+    int error = errno;
+    for (const auto& location : vantle::detail::OtherSocketLocations()) {
+        UniqueFd socket = OpenApplication(location, identifier, hello);
+        if (socket.get() >= 0) {
+            peers.push_back({std::move(socket)});
+        } else if (errno != ENOENT) {
+            error = errno;
+        }
+    }
+    if (peers.empty()) errno = error;
+    return peers;
+}
+
+// Sends one request (already encoded with id) to one application and reads its answer into
+// *reply.
+IoStatus Exchange(Peer& peer, const std::string& request, std::uint32_t id,
+                  vantle::detail::Frame* reply) {
+    const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
+    IoStatus status = vantle::detail::SendAll(peer.socket.get(), request, deadline);
+    if (status == IoStatus::kDone)
+        status = vantle::detail::ReceiveReply(peer.socket.get(), deadline, id, reply);
+    if (status != IoStatus::kDone) {
+        // After a timeout or a broken frame the stream is out of step with the application,
+        // so it is given up.
+        peer.socket.reset();
+    }
+    return status;
 }
 
 }  // namespace
@@ -66,14 +129,24 @@ vantle::detail::UniqueFd OpenApplication(const char* identifier, const char* cli
 extern "C" {
 
 VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName) {
-    if (identifier == nullptr || clientName == nullptr) return nullptr;
+    if (identifier == nullptr || clientName == nullptr ||
+        !vantle::detail::IsValidIdentifier(identifier)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     try {
-        vantle::detail::UniqueFd socket = OpenApplication(identifier, clientName);
-        if (socket.get() < 0) return nullptr;
+        std::string hello;
+        if (!vantle::detail::EncodeHello(clientName, &hello)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        std::vector<Peer> peers = OpenApplications(identifier, hello);
+        if (peers.empty()) return nullptr;
         auto* connection = new VtlConnection;
-        connection->socket = std::move(socket);
+        connection->peers = std::move(peers);
         return connection;
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return nullptr;
     }
 }
@@ -92,40 +165,39 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
         payload == nullptr) {
         return 0;
     }
-    if (connection->socket.get() < 0) return 0;
-    vantle::detail::Frame reply;
-    vantle::detail::IoStatus status = vantle::detail::IoStatus::kFailed;
+    bool answered = false;
+    bool dropped = false;
+    vantle::detail::Frame answer;
     try {
-        std::string request;
-        if (!vantle::detail::EncodeRequest(target, path, params, payload, &request)) return 0;
-        const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
-        // Nothing may be waiting before a request goes out: bytes there now were
-        // sent unasked (a second reply to an earlier request, say) and would pass
-        // for this request's reply. A reply that comes unasked after this check
-        // still can; the frames carry nothing that could tell them apart.
-        status = vantle::detail::CheckNothingPending(connection->socket.get());
-        if (status == vantle::detail::IoStatus::kDone)
-            status = vantle::detail::SendAll(connection->socket.get(), request, deadline);
-        if (status == vantle::detail::IoStatus::kDone) {
-            status = vantle::detail::ReceiveMessage(connection->socket.get(), deadline,
-                                                    vantle::detail::FrameKind::kReply, &reply);
+        for (Peer& peer : connection->peers) {
+            if (peer.socket.get() < 0) continue;
+            // A request too large for a frame is refused before anything is sent, and the
+            // connection stays as it was.
+            std::string request;
+            if (!vantle::detail::EncodeRequest(peer.lastId + 1, target, path, params, payload,
+                                               &request)) {
+                return 0;
+            }
+            vantle::detail::Frame reply;
+            const IoStatus status = Exchange(peer, request, ++peer.lastId, &reply);
+            if (status == IoStatus::kDone && !answered) {
+                answered = true;
+                answer = std::move(reply);
+            }
+            dropped = dropped || status == IoStatus::kClosed;
         }
-    } catch (const std::bad_alloc&) {
-        status = vantle::detail::IoStatus::kFailed;
+    } catch (const std::bad_alloc&) {}
+    if (answered) {
+        if (response != nullptr) response(answer.status, answer.texts[0].c_str(), context);
+        return 1;
     }
-
-    if (status != vantle::detail::IoStatus::kDone) {
-        // After a timeout or a broken frame the stream is out of step with the
-        // application (a late reply could pass for the next one), so it is given up.
-        connection->socket.reset();
-        if (status == vantle::detail::IoStatus::kClosed && connection->didDisconnect != nullptr) {
-            // The last use of the handle: the callback may release it.
-            connection->didDisconnect(connection->didDisconnectContext);
-        }
-        return 0;
+    bool open = false;
+    for (const Peer& peer : connection->peers) open = open || peer.socket.get() >= 0;
+    if (dropped && !open && connection->didDisconnect != nullptr) {
+        // The last use of the handle: the callback may release it.
+        connection->didDisconnect(connection->didDisconnectContext);
     }
-    if (response != nullptr) response(reply.status, reply.texts[0].c_str(), context);
-    return 1;
+    return 0;
 }
 
 void VtlDisconnectApplication(VtlConnection* connection) {

@@ -8,7 +8,7 @@ namespace vantle::detail {
 namespace {
 
 constexpr std::size_t kFieldHeaderSize = 4;
-constexpr std::size_t kStatusSize = 4;
+constexpr std::size_t kWordSize = 4;
 
 void AppendU32(std::uint32_t value, std::string* out) {
     const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -26,12 +26,10 @@ bool HoldsNul(std::string_view text) {
     return std::memchr(text.data(), '\0', text.size()) != nullptr;
 }
 
-// Lays out kind and fields as one frame. `binary` is an optional leading field
-// that may hold any bytes (the reply's status); the texts must be free of NUL.
-bool Encode(FrameKind kind, std::string_view binary, std::initializer_list<std::string_view> texts,
-            std::string* out) {
-    std::size_t body = 1;
-    if (!binary.empty()) body += kFieldHeaderSize + binary.size();
+// Lays out kind, its words and its texts as one frame; the texts must be free of NUL.
+bool Encode(FrameKind kind, std::initializer_list<std::uint32_t> words,
+            std::initializer_list<std::string_view> texts, std::string* out) {
+    std::size_t body = 1 + words.size() * (kFieldHeaderSize + kWordSize);
     for (std::string_view text : texts) {
         if (HoldsNul(text)) return false;
         // Checked one field at a time so that the sum cannot overflow.
@@ -44,9 +42,9 @@ bool Encode(FrameKind kind, std::string_view binary, std::initializer_list<std::
     out->reserve(kFrameHeaderSize + body);
     AppendU32(static_cast<std::uint32_t>(body), out);
     out->push_back(static_cast<char>(kind));
-    if (!binary.empty()) {
-        AppendU32(static_cast<std::uint32_t>(binary.size()), out);
-        out->append(binary);
+    for (std::uint32_t word : words) {
+        AppendU32(kWordSize, out);
+        AppendU32(word, out);
     }
     for (std::string_view text : texts) {
         AppendU32(static_cast<std::uint32_t>(text.size()), out);
@@ -55,19 +53,28 @@ bool Encode(FrameKind kind, std::string_view binary, std::initializer_list<std::
     return true;
 }
 
-// The number of text fields of each kind, or -1 for an unknown kind.
-int TextCount(unsigned char kind) {
+// The fields of each kind: its words, then its texts.
+struct Layout {
+    int words;
+    int texts;
+};
+
+bool LayoutOf(unsigned char kind, Layout* layout) {
     switch (static_cast<FrameKind>(kind)) {
         case FrameKind::kHello:
-            return 1;
+            *layout = {1, 1};
+            return true;
         case FrameKind::kWelcome:
-            return 0;
+            *layout = {1, 0};
+            return true;
         case FrameKind::kRequest:
-            return 4;
+            *layout = {1, 4};
+            return true;
         case FrameKind::kReply:
-            return 1;
+            *layout = {2, 1};
+            return true;
     }
-    return -1;
+    return false;
 }
 
 // Reads one field of body at *offset; false when it does not fit in the body.
@@ -81,25 +88,34 @@ bool ReadField(std::string_view body, std::size_t* offset, std::string_view* fie
     return true;
 }
 
+bool ReadWord(std::string_view body, std::size_t* offset, std::uint32_t* word) {
+    std::string_view field;
+    if (!ReadField(body, offset, &field) || field.size() != kWordSize) return false;
+    *word = ReadU32(field.data());
+    return true;
+}
+
+bool IsGreeting(FrameKind kind) {
+    return kind == FrameKind::kHello || kind == FrameKind::kWelcome;
+}
+
 }  // namespace
 
 bool EncodeHello(std::string_view clientName, std::string* out) {
-    return Encode(FrameKind::kHello, {}, {clientName}, out);
+    return Encode(FrameKind::kHello, {kProtocolVersion}, {clientName}, out);
 }
 
 bool EncodeWelcome(std::string* out) {
-    return Encode(FrameKind::kWelcome, {}, {}, out);
+    return Encode(FrameKind::kWelcome, {kProtocolVersion}, {}, out);
 }
 
-bool EncodeRequest(std::string_view target, std::string_view path, std::string_view params,
-                   std::string_view payload, std::string* out) {
-    return Encode(FrameKind::kRequest, {}, {target, path, params, payload}, out);
+bool EncodeRequest(std::uint32_t id, std::string_view target, std::string_view path,
+                   std::string_view params, std::string_view payload, std::string* out) {
+    return Encode(FrameKind::kRequest, {id}, {target, path, params, payload}, out);
 }
 
-bool EncodeReply(std::int32_t status, std::string_view reply, std::string* out) {
-    std::string word;
-    AppendU32(static_cast<std::uint32_t>(status), &word);
-    return Encode(FrameKind::kReply, word, {reply}, out);
+bool EncodeReply(std::uint32_t id, std::int32_t status, std::string_view reply, std::string* out) {
+    return Encode(FrameKind::kReply, {id, static_cast<std::uint32_t>(status)}, {reply}, out);
 }
 
 bool DecodeFrameHeader(std::string_view header, std::uint32_t* bodySize) {
@@ -117,30 +133,34 @@ DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* cons
     if (bytes.size() - kFrameHeaderSize < size) return DecodeStatus::kIncomplete;
     const std::string_view body = bytes.substr(kFrameHeaderSize, size);
 
-    const auto kind = static_cast<unsigned char>(body[0]);
-    const int texts = TextCount(kind);
-    if (texts < 0) return DecodeStatus::kInvalid;
+    const auto kind = static_cast<FrameKind>(body[0]);
+    Layout layout{};
+    if (!LayoutOf(static_cast<unsigned char>(kind), &layout)) return DecodeStatus::kInvalid;
     std::size_t offset = 1;
-    std::string_view field;
-
-    std::int32_t status = 0;
-    if (static_cast<FrameKind>(kind) == FrameKind::kReply) {
-        if (!ReadField(body, &offset, &field) || field.size() != kStatusSize) {
-            return DecodeStatus::kInvalid;
+    std::uint32_t words[2] = {0, 0};
+    for (int i = 0; i < layout.words; ++i) {
+        if (!ReadWord(body, &offset, &words[i])) return DecodeStatus::kInvalid;
+    }
+    Frame decoded;
+    decoded.kind = kind;
+    if (IsGreeting(kind)) {
+        decoded.version = words[0];
+    } else {
+        decoded.id = words[0];
+        decoded.status = static_cast<std::int32_t>(words[1]);
+    }
+    // The rest of a greeting of another version is that version's affair.
+    const bool foreign = IsGreeting(kind) && decoded.version != kProtocolVersion;
+    if (!foreign) {
+        decoded.texts.reserve(static_cast<std::size_t>(layout.texts));
+        std::string_view field;
+        for (int i = 0; i < layout.texts; ++i) {
+            if (!ReadField(body, &offset, &field) || HoldsNul(field)) return DecodeStatus::kInvalid;
+            decoded.texts.emplace_back(field);
         }
-        status = static_cast<std::int32_t>(ReadU32(field.data()));
+        if (offset != body.size()) return DecodeStatus::kInvalid;
     }
-    std::vector<std::string> decoded;
-    decoded.reserve(static_cast<std::size_t>(texts));
-    for (int i = 0; i < texts; ++i) {
-        if (!ReadField(body, &offset, &field) || HoldsNul(field)) return DecodeStatus::kInvalid;
-        decoded.emplace_back(field);
-    }
-    if (offset != body.size()) return DecodeStatus::kInvalid;
-
-    frame->kind = static_cast<FrameKind>(kind);
-    frame->status = status;
-    frame->texts = std::move(decoded);
+    *frame = std::move(decoded);
     *consumed = kFrameHeaderSize + size;
     return DecodeStatus::kComplete;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/bridge/sample_app.hpp"
+#include "support/bridge/sockets.hpp"
 #include "support/process/child_process.hpp"
 #include "support/process/environment.hpp"
 #include "support/process/temp_dir.hpp"
@@ -82,12 +83,6 @@ private:
     std::vector<RecordedRequest> requests_;
     std::thread thread_;
 };
-
-// A client socket connected the plain way, by path, with no check of any kind.
-int ConnectPlainly(const std::string& path);
-
-// Reads until the peer closes or limit passes; true when it closed.
-bool WaitForClose(int fd, std::chrono::milliseconds limit);
 
 bool PathExists(const std::string& path);
 

@@ -10,8 +10,10 @@
 **
 ** The client side is VtlConnectApplication, VtlSetApplicationDidDisconnectCallback,
 ** VtlBridgeCross and VtlDisconnectApplication. The server side, for
-** applications, is VtlRegisterApplication, VtlServeApplication, VtlRespond,
-** VtlStopServing and VtlUnregisterApplication.
+** applications, is VtlRegisterApplication, VtlServeApplication (a blocking loop)
+** or VtlGetServiceFd with VtlDispatchService (for the application's own event
+** loop), VtlRespond, VtlStopServing and VtlUnregisterApplication. The guide for
+** application developers, with the wire format byte by byte, is docs/vantle.md.
 **
 ** TRANSPORT
 **
@@ -25,15 +27,28 @@
 ** nothing and registers nothing, so no identifier reaches outside the directory.
 **
 ** Peers are checked on both ends. An application accepts clients of its own
-** user and of root, and no others. A client talks only to a socket owned by its
-** own user and served by a process of its own user; a client running as root
-** talks to any user's application.
+** user and of root, and no others. A client talks only to a socket whose
+** directory is no symbolic link, belongs to the socket's owner and is writable by
+** no one else (under XDG_RUNTIME_DIR, the runtime directory too; /tmp/vantle-<uid>
+** must belong to <uid>), and that is served by a process of that same owner. A
+** client that is not root requires that owner to be itself; a client running as
+** root talks to any user's application that passes these checks.
+**
+** A client running as root that reaches no application under the identifier in
+** its own directory also looks in every user's directory, /run/user/<uid>/vantle/
+** and /tmp/vantle-<uid>/, under the same checks, and connects to every
+** application it finds there: `sudo stopwell ... -p ID` reaches the user's
+** application although sudo leaves XDG_RUNTIME_DIR unset.
+**
+** The first frames exchanged are a greeting that carries the protocol version;
+** every request carries an id that its reply echoes.
 **
 ** DEADLINES
 **
 ** No call waits without bound. Connecting (including the greeting exchanged
 ** with the application) takes at most 5 seconds; one exchange, from sending the
-** request to reading the whole reply, takes at most 5 seconds. A frame holds at
+** request to reading the whole reply, takes at most 5 seconds. (5 seconds is the
+** shipped deadline, a build-time setting: VANTLE_DEADLINE_MS.) A frame holds at
 ** most 16 MiB, so a peer can never make the other side read or allocate more.
 ** Writes never raise SIGPIPE, and calls interrupted by a signal are resumed.
 **
@@ -82,14 +97,24 @@ typedef struct VtlConnection VtlConnection;
 ** caller as clientName.
 **
 ** Returns a new handle, owned by the caller, who releases it with
-** VtlDisconnectApplication. Returns NULL, having left nothing behind, when no
-** connection could be opened: identifier or clientName is NULL, identifier is
-** not a valid identifier, no application is registered under it, the socket or
-** the process serving it belongs to another user (see TRANSPORT), the
-** application refused this client, or it did not greet the client within the
-** 5-second deadline.
+** VtlDisconnectApplication. For root, one handle may reach the application under
+** several users (see TRANSPORT). Returns NULL, having left nothing behind, with
+** errno set, when no connection could be opened:
+**   EINVAL           identifier or clientName is NULL, or identifier is not a
+**                    valid identifier;
+**   ENOENT           no application is registered under identifier;
+**   EACCES           the socket, its directory or the process serving it is not
+**                    to be trusted (see TRANSPORT);
+**   ECONNREFUSED     the socket is left over from an application that has gone;
+**   EPROTONOSUPPORT  the application speaks another version of the protocol;
+**   EPROTO           the application closed the connection or broke the frame
+**                    format during the greeting (it refused this client, or it
+**                    speaks a version too old to say which);
+**   ETIMEDOUT        it did not greet the client within the deadline;
+**   other            as set by the failing system call.
 **
-** Blocks for at most 5 seconds. Makes no callback.
+** Blocks for at most 5 seconds per application it connects to. Makes no
+** callback.
 */
 VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName);
 
@@ -100,7 +125,7 @@ VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char*
 **
 ** The callback comes at most once per connection, and only from inside
 ** VtlBridgeCross on this handle: when that call finds that the application
-** closed its end (it exited, or closed the connection before or during the
+** (the last one still connected, for a handle that reaches several) closed its end (it exited, or closed the connection before or during the
 ** exchange). VtlBridgeCross then returns 0 right after the callback, having
 ** called no response callback. A connection that the library itself gave up
 ** (a deadline passed, or the application broke the frame format) was not
@@ -119,6 +144,9 @@ VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
 
 /*
 ** Sends one request to the application over connection and waits for its reply.
+** A handle that reaches several applications (root, see TRANSPORT) sends the
+** request to each in turn, each within its own deadline, and delivers the first
+** reply.
 **
 ** target, path, params and payload are the request; params and payload are
 ** meant to be JSON texts but are sent as given. Blocks until the exchange is
@@ -135,9 +163,10 @@ VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
 **   - the request is larger than a frame can hold (the connection stays usable);
 **   - the application dropped the connection (the disconnect callback runs);
 **   - no whole reply came within 5 seconds, or the application sent something
-**     that is not a well-formed reply, or sent something unasked before this
-**     request (a second reply to an earlier one). The library then gives the
-**     connection up: every later exchange on it returns 0 at once.
+**     that is not a well-formed reply. The library then gives the connection up:
+**     every later exchange on it returns 0 at once.
+** A reply that carries the id of another request (a late or second answer to an
+** earlier one) is never taken for this request's reply; it is passed over.
 **
 ** The callbacks run after the exchange is over and the handle is no longer
 ** touched, so they may call any function of this library.
@@ -186,8 +215,8 @@ typedef struct VtlRequest {
 } VtlRequest;
 
 /*
-** Called by VtlServeApplication once for each request, on the thread that runs
-** VtlServeApplication. The handler answers by calling VtlRespond on exchange
+** Called by VtlServeApplication or VtlDispatchService once for each request, on
+** the thread that runs that call. The handler answers by calling VtlRespond on exchange
 ** before it returns. A handler that does not answer leaves the client waiting
 ** until its deadline; the connection stays open.
 **
@@ -204,7 +233,7 @@ typedef void (*VtlRequestHandler)(VtlExchange* exchange, const VtlRequest* reque
 **
 ** Returns a new service, owned by the caller, who releases it with
 ** VtlUnregisterApplication. Clients can connect as soon as it returns; their
-** requests are handled once VtlServeApplication runs. Returns NULL, having left
+** requests are handled once VtlServeApplication or VtlDispatchService runs. Returns NULL, having left
 ** nothing behind, with errno set:
 **   EINVAL      identifier is NULL or not a valid identifier;
 **   EPERM       the socket directory belongs to another user or is not a directory;
@@ -220,16 +249,46 @@ VTL_API VtlService* VtlRegisterApplication(const char* identifier);
 ** 1 when it stopped because of VtlStopServing, and 0 when handler or service is
 ** NULL or the service failed (errno tells why).
 **
-** A client that sends something malformed, does not greet within 5 seconds
-** of connecting, or leaves a request half-sent for more than 5 seconds, is
-** disconnected. Sending one reply blocks
-** for at most 5 seconds. At most 64 clients are served at once; others wait
-** to be accepted until a place is free (their own connection deadline applies).
+** A client that sends something malformed, greets with another protocol
+** version (it receives this side's version first), does not greet within
+** 5 seconds of connecting, leaves a request half-sent for more than 5 seconds, or
+** sends nothing at all for 30 seconds (six deadlines), is disconnected. Sending
+** one reply blocks for at most 5 seconds. At most 64 clients are served at once;
+** when all places are taken, the client that has been silent longest, if for a
+** second (a fifth of the deadline) or more, makes room for a new one, so idle
+** clients cannot lock others out; until one may, new clients wait to be accepted.
 **
 ** May be called again after it returned; connected clients stay connected
 ** in between.
 */
 VTL_API int VtlServeApplication(VtlService* service, VtlRequestHandler handler, void* context);
+
+/*
+** The descriptor to watch in an application's own event loop (poll, select,
+** epoll, GLib, Qt...): it becomes readable when the service has work ready (a
+** client to accept, bytes from a client, a client deadline that has passed, a
+** wake-up from VtlStopServing), and then VtlDispatchService does that work.
+** Watch it for reading only.
+**
+** The descriptor belongs to the service: do not read from it or close it; it
+** stays the same until VtlUnregisterApplication, which closes it. Returns -1,
+** with errno EINVAL, for a NULL service.
+*/
+VTL_API int VtlGetServiceFd(VtlService* service);
+
+/*
+** Does the work that is ready on service without blocking: accepts clients,
+** reads what they sent, drops those out of time, and calls handler with context
+** for each whole request, in order, before it returns (the handler's rules are
+** those of VtlServeApplication). Call it whenever VtlGetServiceFd's descriptor
+** is readable; a call with nothing ready does nothing. Sending a reply from the
+** handler may still block for up to the deadline.
+**
+** Returns 1, and 0 with errno set when handler or service is NULL (EINVAL) or the
+** service failed. VtlStopServing does not concern it. Must not be called while
+** VtlServeApplication runs on the same service.
+*/
+VTL_API int VtlDispatchService(VtlService* service, VtlRequestHandler handler, void* context);
 
 /*
 ** Answers the exchange with status and reply (a NULL reply sends an empty
