@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process/child_process.hpp"
+#include "support/process/process_state.hpp"
 #include "support/process/run_program.hpp"
 #include "support/process/unique_name.hpp"
 
@@ -61,24 +59,6 @@ bool KilledBySigkill(ChildProcess& child) {
 
 bool StillRunning(ChildProcess& child) {
     return !child.waitForExit(kSurvivalWait);
-}
-
-// Waits until the first thread of `pid` shows as a zombie in /proc/PID/stat.
-bool FirstThreadExits(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeathWait;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 TEST(Stopwell, RunsAsTheOptionsSay) {
@@ -190,7 +170,7 @@ TEST(Stopwell, KillsAProcessWhoseFirstThreadExitedWhileOthersRun) {
     // Its first thread is a zombie, yet the process runs on, under a name of any length.
     for (const std::string& name : {UniqueName(13), UniqueName(40)}) {
         ChildProcess child(name, LEADER_EXITS_PROGRAM);
-        ASSERT_TRUE(FirstThreadExits(child.pid())) << name;
+        ASSERT_TRUE(support::WaitForFirstThreadZombie(child.pid(), kDeathWait)) << name;
         EXPECT_EQ(Stopwell({name}).exitCode(), 0) << name;
         EXPECT_TRUE(KilledBySigkill(child)) << name;
     }

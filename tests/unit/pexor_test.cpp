@@ -5,15 +5,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>  // mkfifo
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process/child_process.hpp"
+#include "support/process/process_state.hpp"
+#include "support/process/temp_dir.hpp"
 #include "support/process/unique_name.hpp"
 
 namespace {
@@ -51,14 +54,6 @@ std::vector<std::string> NamesOf(const Entries& entries, int64_t pid) {
         }
     }
     return names;
-}
-
-char StateOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)),
-                           std::istreambuf_iterator<char>());
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 TEST(Pexor, ListsProcessesUnderTheirFullFileNames) {
@@ -108,10 +103,71 @@ TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName) {
     }
 }
 
+// Where the kernel's 15 bytes are the start of a longer file name that is not argv[0]'s.
+TEST(Pexor, NamesScriptsAndProgramsThatSetTheirOwnArgvZeroByTheirFullFileNames) {
+    const support::TempDir files;
+    const std::string fifo = files.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A script whose interpreter gets its path as the first argument, and one whose "#!" line
+    // passes an option first. Neither starts a process of its own.
+    const std::string plainScript = files.path() + "/plain";
+    const std::string optionScript = files.path() + "/option";
+    std::ofstream(plainScript) << "#!/bin/sh\nread line <> " << fifo << "\n";
+    std::ofstream(optionScript) << "#!/usr/bin/tail -f\n";
+    const std::string renamedProgram = UniqueName(30);
+    const std::string copy = files.path() + "/" + renamedProgram;
+    std::filesystem::copy_file("/bin/sleep", copy);
+    for (const std::string& path : {plainScript, optionScript, copy}) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    support::ChildOptions renamed;
+    renamed.argv0 = "renamed";
+    std::vector<ChildProcess> children;
+    children.emplace_back(UniqueName(30), plainScript);
+    children.emplace_back(UniqueName(40), optionScript);
+    children.emplace_back(renamedProgram, copy, std::vector<std::string>{"300"}, renamed);
+
+    PxrSnapshot* single = PxrCreateSingleProcessSnapshot(children[0].pid());
+    ASSERT_NE(single, nullptr);
+    const Entries alone = Walk(single);
+    PxrReleaseSnapshot(single);
+    EXPECT_EQ(alone, (Entries{{children[0].pid(), children[0].name()}}));
+
+    const Entries entries = TakeSnapshot();
+    for (const ChildProcess& child : children) {
+        EXPECT_EQ(NamesOf(entries, child.pid()), std::vector<std::string>{child.name()})
+            << child.name();
+    }
+}
+
+// A snapshot of one process holds it when it runs, and nothing otherwise.
+TEST(Pexor, SnapshotsOneProcessById) {
+    ChildProcess running = ChildProcess::Sleeper(UniqueName(20));
+    ChildProcess zombie(UniqueName(), "/bin/true");
+    ASSERT_TRUE(zombie.waitForZombie(kWait));
+    ChildProcess reaped = ChildProcess::Sleeper(UniqueName());
+    reaped.kill();
+    ASSERT_TRUE(reaped.waitForExit(kWait));
+    const std::pair<int64_t, Entries> cases[] = {
+        {running.pid(), {{running.pid(), running.name()}}},
+        {zombie.pid(), {}},
+        {reaped.pid(), {}},
+        {0, {}},
+        {-1, {}},
+        {INT64_MAX, {}},
+    };
+    for (const auto& [pid, expected] : cases) {
+        PxrSnapshot* snapshot = PxrCreateSingleProcessSnapshot(pid);
+        ASSERT_NE(snapshot, nullptr) << pid;
+        EXPECT_EQ(Walk(snapshot), expected) << pid;
+        PxrReleaseSnapshot(snapshot);
+    }
+}
+
 TEST(Pexor, LeavesOutZombies) {
     ChildProcess zombie(UniqueName(), "/bin/true");
     ASSERT_TRUE(zombie.waitForZombie(kWait));
-    ASSERT_EQ(StateOf(zombie.pid()), 'Z');  // still in /proc, under its name
+    ASSERT_EQ(support::ProcessState(zombie.pid()), 'Z');  // still in /proc, under its name
     EXPECT_TRUE(NamesOf(TakeSnapshot(), zombie.pid()).empty());
 }
 
@@ -119,11 +175,7 @@ TEST(Pexor, ListsAProcessWhoseFirstThreadExitedWhileOthersRun) {
     // The first thread shows as a zombie, with an empty command line; the process runs on.
     for (const std::string& name : {UniqueName(13), UniqueName(30)}) {
         ChildProcess child(name, LEADER_EXITS_PROGRAM);
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (StateOf(child.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(StateOf(child.pid()), 'Z') << name;
+        ASSERT_TRUE(support::WaitForFirstThreadZombie(child.pid(), kWait)) << name;
         EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{name}) << name;
     }
 }

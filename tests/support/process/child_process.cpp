@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/process/child_exit.hpp"
 #include "support/process/pipe.hpp"
 #include "support/process/spawn.hpp"
 #include "support/process/timing.hpp"
@@ -80,12 +81,10 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
-    return reaped_ || Eventually(
-                          [this] {
-                              reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-                              return reaped_;
-                          },
-                          timeout);
+    if (!reaped_) {
+        reaped_ = ReapWithin(pid_, timeout, status_);
+    }
+    return reaped_;
 }
 
 bool ChildProcess::waitForZombie(std::chrono::milliseconds timeout) {
