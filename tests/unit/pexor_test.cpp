@@ -5,18 +5,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <sys/stat.h>  // mkfifo
-
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/process/child_process.hpp"
+#include "support/process/long_names.hpp"
 #include "support/process/process_state.hpp"
-#include "support/process/temp_dir.hpp"
 #include "support/process/unique_name.hpp"
 
 namespace {
@@ -103,38 +99,19 @@ TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName) {
     }
 }
 
-// Where the kernel's 15 bytes are the start of a longer file name that is not argv[0]'s.
+// Where the kernel's 15 bytes are the start of a longer file name that is not argv[0]'s: a
+// script's path, an executable that set its own argv[0]. Neither lists as its interpreter.
 TEST(Pexor, NamesScriptsAndProgramsThatSetTheirOwnArgvZeroByTheirFullFileNames) {
-    const support::TempDir files;
-    const std::string fifo = files.path() + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A script whose interpreter gets its path as the first argument, and one whose "#!" line
-    // passes an option first. Neither starts a process of its own.
-    const std::string plainScript = files.path() + "/plain";
-    const std::string optionScript = files.path() + "/option";
-    std::ofstream(plainScript) << "#!/bin/sh\nread line <> " << fifo << "\n";
-    std::ofstream(optionScript) << "#!/usr/bin/tail -f\n";
-    const std::string renamedProgram = UniqueName(30);
-    const std::string copy = files.path() + "/" + renamedProgram;
-    std::filesystem::copy_file("/bin/sleep", copy);
-    for (const std::string& path : {plainScript, optionScript, copy}) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    }
-    support::ChildOptions renamed;
-    renamed.argv0 = "renamed";
-    std::vector<ChildProcess> children;
-    children.emplace_back(UniqueName(30), plainScript);
-    children.emplace_back(UniqueName(40), optionScript);
-    children.emplace_back(renamedProgram, copy, std::vector<std::string>{"300"}, renamed);
+    support::LongNamedChildren children;
 
-    PxrSnapshot* single = PxrCreateSingleProcessSnapshot(children[0].pid());
+    PxrSnapshot* single = PxrCreateSingleProcessSnapshot(children.script().pid());
     ASSERT_NE(single, nullptr);
     const Entries alone = Walk(single);
     PxrReleaseSnapshot(single);
-    EXPECT_EQ(alone, (Entries{{children[0].pid(), children[0].name()}}));
+    EXPECT_EQ(alone, (Entries{{children.script().pid(), children.script().name()}}));
 
     const Entries entries = TakeSnapshot();
-    for (const ChildProcess& child : children) {
+    for (const ChildProcess& child : children.all()) {
         EXPECT_EQ(NamesOf(entries, child.pid()), std::vector<std::string>{child.name()})
             << child.name();
     }
