@@ -66,6 +66,16 @@ std::string Normalised(const std::string& err,
     return std::regex_replace(text, std::regex("(^|\n)stopwell: "), "$1");
 }
 
+// stopwell's arguments: the process name, then `options` with "ID" standing for `identifier`.
+std::vector<std::string> Arguments(const std::string& name, const std::string& identifier,
+                                   const std::vector<std::string>& options) {
+    std::vector<std::string> args{name};
+    for (const std::string& option : options) {
+        args.push_back(option == "ID" ? identifier : option);
+    }
+    return args;
+}
+
 // One run of stopwell and when it ended.
 struct StopwellRun {
     support::ProgramResult result;
@@ -254,10 +264,7 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
         const std::string identifier = UniqueName(24, "app-");
         SampleApp app = startApplication(identifier, c.appOptions);
         ASSERT_TRUE(app.ready());
-        std::vector<std::string> args{app.name()};
-        for (const std::string& option : c.options) {
-            args.push_back(option == "ID" ? identifier : option);
-        }
+        const std::vector<std::string> args = Arguments(app.name(), identifier, c.options);
         std::string shown;
         for (const std::string& word : c.options) shown += word + " ";
 
@@ -301,10 +308,7 @@ TEST_F(GracefulCloseEndToEnd, VerboseSaysWhatWasDone) {
         const std::string identifier = UniqueName(24, "app-");
         SampleApp app = startApplication(identifier, c.appOptions);
         ASSERT_TRUE(app.ready());
-        std::vector<std::string> args{app.name()};
-        for (const std::string& option : c.options) {
-            args.push_back(option == "ID" ? identifier : option);
-        }
+        const std::vector<std::string> args = Arguments(app.name(), identifier, c.options);
         const StopwellRun run = this->run(args);
         EXPECT_EQ(Normalised(run.result.err, {{app.name(), "NAME"}, {identifier, "ID"}}), c.lines);
     }
