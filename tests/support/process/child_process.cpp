@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "support/process/child_exit.hpp"
 #include "support/process/pipe.hpp"
+#include "support/process/process_state.hpp"
 #include "support/process/spawn.hpp"
 #include "support/process/timing.hpp"
 
@@ -32,6 +34,17 @@ ChildProcess::ChildProcess(const std::string& name, const std::string& program,
     } else {
         pid_ = Spawn(link, argv, -1, -1, options.environment);
     }
+    // Exec has closed the report pipe before the kernel has laid out the new command line, and
+    // names longer than the kernel's 15 bytes are read from it. A program that has already
+    // ended its first thread shows an empty one for good.
+    constexpr std::chrono::seconds kExecWait(10);
+    Eventually(
+        [this] {
+            std::ifstream file("/proc/" + std::to_string(pid_) + "/cmdline");
+            return file.get() != std::ifstream::traits_type::eof() || ProcessState(pid_) == 'Z' ||
+                   ProcessState(pid_) == '?';
+        },
+        kExecWait);
 }
 
 ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {}
