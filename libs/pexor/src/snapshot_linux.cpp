@@ -183,9 +183,11 @@ std::string_view ScriptPath(Arguments arguments) {
 // of a longer file name: the first of the file names of argv[0], of a script's path and of the
 // executable that begins with comm; otherwise comm. A command line that fills the whole buffer
 // without ending is not trusted. Anything else (a program that set its own argv[0] and runs
-// from a file of another name, a kernel thread) keeps comm.
+// from a file of another name, a kernel thread) keeps comm. `executable` gives the executable's
+// path; it is read only when the command line gave no name.
+template <typename Executable>
 std::string_view FullName(std::string_view comm, const char* commandLine, ssize_t length,
-                          std::string_view executable) {
+                          Executable executable) {
     const auto fits = [comm](std::string_view file) {
         return file.substr(0, comm.size()) == comm;
     };
@@ -201,7 +203,8 @@ std::string_view FullName(std::string_view comm, const char* commandLine, ssize_
             return script;
         }
     }
-    return fits(FileName(executable)) ? FileName(executable) : comm;
+    const std::string_view file = FileName(executable());
+    return fits(file) ? file : comm;
 }
 
 // The path of the executable from the /proc link `path`, read into `buffer`; empty when it
@@ -256,10 +259,10 @@ void DescribeProcess(int procFd, const char* id, int64_t pid, Buffers& buffers,
             length = ReadLiveThreadCommandLine(procFd, path, buffers.commandLine,
                                                sizeof buffers.commandLine);
         }
-        std::memcpy(path + idLength, "/exe", sizeof "/exe");
-        const std::string_view executable =
-            ReadExecutable(procFd, path, buffers.executable, sizeof buffers.executable);
-        name = FullName(comm, buffers.commandLine, length, executable);
+        name = FullName(comm, buffers.commandLine, length, [&] {
+            std::memcpy(path + idLength, "/exe", sizeof "/exe");
+            return ReadExecutable(procFd, path, buffers.executable, sizeof buffers.executable);
+        });
     }
     processes.push_back(PxrProcess{pid, std::string(name)});
 }
