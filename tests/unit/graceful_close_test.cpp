@@ -133,6 +133,8 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
          3,
          {"wait 4242 1000", "wait 4243 1000"},
          1200},
+        {"a process gone before its descriptor opens: the next look comes at once",
+         CloseArgument(30000), [] { fake_system::EndBeforeOpen(kViewer); }, 2, none, 0},
         {"without process descriptors every sleep runs its full second",
          CloseArgument(30000),
          [] {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 
 #include "stopwell/system.hpp"
@@ -19,6 +20,7 @@ constexpr uint64_t kNsPerMs = 1000000;
 std::multimap<uint64_t, pid_t> gExits;  // fake clock reading to the process that ends then
 bool gWithoutDescriptors = false;
 std::map<pid_t, int> gRefused;
+std::set<pid_t> gEndBeforeOpen;
 std::function<void(int)> gAfterWait;
 int gWaits = 0;
 std::map<int, pid_t> gDescriptors;
@@ -48,6 +50,7 @@ void Reset() {
     gExits.clear();
     gWithoutDescriptors = false;
     gRefused.clear();
+    gEndBeforeOpen.clear();
     gAfterWait = nullptr;
     gWaits = 0;
     gDescriptors.clear();
@@ -63,6 +66,10 @@ void WithoutDescriptors() {
 
 void Refuse(pid_t pid, int error) {
     gRefused[pid] = error;
+}
+
+void EndBeforeOpen(pid_t pid) {
+    gEndBeforeOpen.insert(pid);
 }
 
 void AfterWait(std::function<void(int)> hook) {
@@ -89,6 +96,11 @@ int OpenProcess(pid_t pid) {
     fake_pexor::Log("open " + std::to_string(pid));
     if (gWithoutDescriptors) {
         errno = ENOSYS;
+        return -1;
+    }
+    if (gEndBeforeOpen.erase(pid) != 0) {
+        fake_pexor::Remove(pid);
+        errno = ESRCH;
         return -1;
     }
     gDescriptors[gNextDescriptor] = pid;

@@ -30,6 +30,9 @@ void ScheduleExit(pid_t pid, uint64_t afterMs);
 void WithoutDescriptors();
 // Signals to `pid` fail with `error`.
 void Refuse(pid_t pid, int error);
+// Process `pid` ends, and is reaped, just before a descriptor for it is opened: the open fails
+// with ESRCH and the process leaves fake_pexor's table.
+void EndBeforeOpen(pid_t pid);
 // Runs after every wait, with its number from 1, to change the fake world.
 void AfterWait(std::function<void(int)> hook);
 // Descriptors opened and not yet closed.

@@ -11,7 +11,7 @@
 
 namespace support {
 
-bool ReapWithin(pid_t pid, std::chrono::milliseconds timeout, int& status) {
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (descriptor >= 0) {
@@ -23,6 +23,15 @@ bool ReapWithin(pid_t pid, std::chrono::milliseconds timeout, int& status) {
             if (ready >= 0 || errno != EINTR) break;
         }
         close(descriptor);
+    }
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+bool ReapWithin(pid_t pid, std::chrono::milliseconds timeout, int& status) {
+    if (!WaitForEnd(pid, timeout)) {
+        return false;
     }
     pid_t reaped;
     while ((reaped = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {}

@@ -8,7 +8,10 @@
 namespace support {
 
 // Waits up to `timeout` for the child `pid` to end, sleeping on a process descriptor until it
-// does, and reaps it. True when it ended; then `status` is its wait status.
+// does, and leaves it unreaped: a zombie. True when it has ended.
+bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout);
+
+// WaitForEnd, then reaps the child. True when it ended; then `status` is its wait status.
 bool ReapWithin(pid_t pid, std::chrono::milliseconds timeout, int& status);
 
 }  // namespace support

@@ -101,14 +101,7 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 bool ChildProcess::waitForZombie(std::chrono::milliseconds timeout) {
-    return reaped_ || Eventually(
-                          [this] {
-                              siginfo_t info{};
-                              return waitid(P_PID, static_cast<id_t>(pid_), &info,
-                                            WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                                     info.si_pid == pid_;
-                          },
-                          timeout);
+    return reaped_ || WaitForEnd(pid_, timeout);
 }
 
 void ChildProcess::kill(int signal) {
