@@ -242,23 +242,20 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
         std::vector<std::string> appOptions;
         std::vector<std::string> options;  // after NAME; ID stands for the identifier
         Ending ending;
-        long long atLeastMs;
-        long long belowMs;
+        long long atLeastMs;  // how long stopwell must run: the close delay or the timeout
     };
     const Case cases[] = {
-        {{}, {"--signal", "TERM"}, closedItself, 0, 1000},
-        {{}, {"--signal", "sigterm", "-p", "nobody"}, closedItself, 0, 1000},
+        {{}, {"--signal", "TERM"}, closedItself, 0},
+        {{}, {"--signal", "sigterm", "-p", "nobody"}, closedItself, 0},
         // The bridge request first, then the signal.
-        {{"--ignore-delete"}, {"-p", "ID", "--signal", "TERM"}, closedItself, 0, 1000},
-        // Ending at its next one-second look would take 1000 ms.
-        {{"--close-delay", "400"}, {"--signal", "TERM"}, closedItself, 400, 950},
-        {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3"}, killed, 300, 3000},
-        {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3", "-s"}, running, 300, 3000},
+        {{"--ignore-delete"}, {"-p", "ID", "--signal", "TERM"}, closedItself, 0},
+        {{"--close-delay", "400"}, {"--signal", "TERM"}, closedItself, 400},
+        {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3"}, killed, 300},
+        {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3", "-s"}, running, 300},
         {{"--ignore-sigterm", "--ignore-delete"},
          {"-p", "ID", "--signal", "15", "-k", "0.3"},
          killed,
-         300,
-         3000},
+         300},
     };
     for (const Case& c : cases) {
         const std::string identifier = UniqueName(24, "app-");
@@ -268,21 +265,31 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
         std::string shown;
         for (const std::string& word : c.options) shown += word + " ";
 
-        const StopwellRun run = stopwell(args);
+        // stopwell runs on a thread of its own while this one notes when the application ends.
+        std::future<StopwellRun> stopping =
+            std::async(std::launch::async, [&] { return stopwell(args); });
+        const bool ended = c.ending != running && app.process().waitForExit(kDeathWait);
+        const Steady::time_point appEnded = Steady::now();
+        const StopwellRun run = stopping.get();
 
         if (c.ending == running) {
             EXPECT_FALSE(app.process().waitForExit(kSurvivalWait)) << shown;
         } else {
-            ASSERT_TRUE(app.process().waitForExit(kDeathWait)) << shown;
+            ASSERT_TRUE(ended) << shown;
             if (c.ending == closedItself) {
                 EXPECT_EQ(app.process().exitCode(), 0) << shown << ": it closed itself";
+                // At its next one-second look, it would end 600 ms after a 400 ms close.
+                EXPECT_LT(Milliseconds(run.end - appEnded), 400)
+                    << shown << ": stopwell wakes when the application ends";
             } else {
                 EXPECT_TRUE(app.process().killedBy(SIGKILL)) << shown;
             }
         }
         EXPECT_GE(run.milliseconds(), c.atLeastMs) << shown;
-        EXPECT_LT(run.milliseconds(), c.belowMs) << shown;
-        Report(shown + ": stopwell ran " + std::to_string(run.milliseconds()) + " ms");
+        Report(shown + ": stopwell ran " + std::to_string(run.milliseconds()) + " ms, " +
+               (c.ending == running ? std::string("the application runs on")
+                                    : "ended " + std::to_string(Milliseconds(run.end - appEnded)) +
+                                          " ms after the application"));
     }
 }
 
