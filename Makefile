@@ -8,8 +8,8 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
 
-.PHONY: build demo test bench bench-build bench-json bench-processes fuzz fuzz-long fuzz-build format \
-	check-format clean
+.PHONY: build demo test bench bench-build bench-json bench-processes bench-close fuzz fuzz-long \
+	fuzz-build format check-format clean
 
 build:
 	tools/install-packages $(BUILD_PACKAGES)
@@ -29,12 +29,12 @@ test:
 
 # Benchmarks build in their own tree, build/bench (preset "bench": default's flags, tests off, the
 # peer libraries on), so build/default and `make test` never need the peers. `make bench` runs
-# both benchmarks; bench-json and bench-processes run one each.
+# every benchmark; bench-json, bench-processes and bench-close run one each.
 BENCH_REPETITIONS ?= 11
 BENCH_MIN_TIME ?= 0.1
 BENCH_FILTER ?= .
 
-bench: bench-json bench-processes
+bench: bench-json bench-processes bench-close
 
 bench-build:
 	tools/install-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
@@ -50,6 +50,9 @@ bench-json: bench-build
 
 bench-processes: bench-build
 	bench/process_table.sh build/bench | tee build/bench/process_table.md
+
+bench-close: bench-build
+	bench/close_latency.sh build/bench | tee build/bench/close_latency.md
 
 # Every fuzz target for FUZZ_SECONDS each; fails on any crash and prints inputs per second per
 # target (fuzz/run.sh). fuzz-long is a one-hour campaign (FUZZ_LONG_SECONDS for each of the six

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Demonstration: start vantle-sample-app under made-up process names and bridge identifiers,
-# and end it with stopwell: gracefully, by force after the timeout, and by force alone. Says
-# what happened at each step.
+# and end it with stopwell: gracefully, by force after the timeout, by force alone, and with a
+# signal in place of the bridge. Says what happened at each step.
 #
 #   examples/demo.sh [BUILD_DIR]    (default: build/default)
 set -uo pipefail
@@ -119,7 +119,7 @@ id=demo.viewer.$tag
 start_app "$name" "$id"
 run "ask it to close, wait up to 30 s, then SIGKILL what is left" "$name" -p "$id"
 logged "$name"
-echo "     process $pid $(outcome "$name"); stopwell looks for it at once, then once a second"
+echo "     process $pid $(outcome "$name"); stopwell ended as soon as it had gone"
 
 echo
 echo "2. Force after the timeout: the application answers the request but stays"
@@ -142,3 +142,17 @@ logged "$name"
 echo "     process $pid $(outcome "$name")"
 run "no process of the name left: nothing to do" "$name"
 run "no process name: status 1"
+
+echo
+echo "4. Signal: no bridge needed; SIGTERM asks, and the wait ends when the application does"
+name=saver-$tag
+id=demo.saver.$tag
+start_app "$name" "$id" --close-delay 300
+run "SIGTERM, wait up to 30 s, then SIGKILL what is left; say each step" "$name" --signal TERM -v
+echo "     process $pid $(outcome "$name"), 300 ms after SIGTERM; stopwell ended right after it"
+name=deaf-$tag
+id=demo.deaf.$tag
+start_app "$name" "$id" --ignore-sigterm
+run "it ignores SIGTERM: wait up to 1 s, then SIGKILL" "$name" --signal TERM -k 1 -v
+echo "     process $pid $(outcome "$name") once the second had passed"
+run "an unknown signal: status 2, nothing is done" "$name" --signal NOPE

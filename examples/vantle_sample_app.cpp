@@ -1,7 +1,7 @@
 // vantle-sample-app: a small application served over the bridge.
 //
 //   vantle-sample-app --package ID [--log FILE] [--ignore-delete] [--hang]
-//                     [--status N] [--reply TEXT]
+//                     [--status N] [--reply TEXT] [--ignore-sigterm] [--close-delay MS]
 //
 // Registers ID, prints "ready" once clients can connect, and answers every
 // request with the status (200) and reply text ({}) given. Each request is
@@ -9,9 +9,13 @@
 // in "/Application" with the parameters {"method":"DELETE"}) is answered, and
 // then the application exits with status 0, unless --ignore-delete is given.
 // With --hang it answers nothing and never exits on its own. SIGTERM and
-// SIGINT end it cleanly, with status 0.
+// SIGINT end it cleanly, with status 0; with --ignore-sigterm SIGTERM does
+// nothing. With --close-delay it takes MS milliseconds to close once it was
+// asked to (by the close request or a signal), as an application that saves
+// its work first.
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "vantle/vantle.h"
 #include "velum/serializer.hpp"
@@ -34,6 +39,8 @@ struct Settings {
     bool hang = false;
     int status = 200;
     const char* reply = "{}";
+    bool ignoreSigterm = false;
+    int closeDelayMs = 0;
 };
 
 struct Application {
@@ -51,11 +58,13 @@ std::atomic<VtlService*> gService{nullptr};
 void PrintUsage() {
     std::fputs(
         "usage: vantle-sample-app --package ID [--log FILE] [--ignore-delete] [--hang]\n"
-        "                         [--status N] [--reply TEXT]\n",
+        "                         [--status N] [--reply TEXT] [--ignore-sigterm]\n"
+        "                         [--close-delay MS]\n",
         stderr);
 }
 
-bool ParseStatus(const char* text, int* status) {
+// A whole decimal number that fits an int: a reply status or a delay.
+bool ParseNumber(const char* text, int* status) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
@@ -74,7 +83,12 @@ bool ParseSettings(int argc, char** argv, Settings* settings) {
         } else if (option == "--log" && hasValue) {
             settings->logPath = argv[++i];
         } else if (option == "--status" && hasValue) {
-            if (!ParseStatus(argv[++i], &settings->status)) return false;
+            if (!ParseNumber(argv[++i], &settings->status)) return false;
+        } else if (option == "--close-delay" && hasValue) {
+            if (!ParseNumber(argv[++i], &settings->closeDelayMs) || settings->closeDelayMs < 0)
+                return false;
+        } else if (option == "--ignore-sigterm") {
+            settings->ignoreSigterm = true;
         } else if (option == "--reply" && hasValue) {
             settings->reply = argv[++i];
         } else if (option == "--ignore-delete") {
@@ -124,12 +138,13 @@ void OnTerminationSignal(int) {
     VtlStopServing(gService.load());
 }
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers(bool ignoreSigterm) {
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    if (ignoreSigterm) action.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace
@@ -156,7 +171,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     gService.store(application.service);
-    InstallSignalHandlers();
+    InstallSignalHandlers(settings.ignoreSigterm);
 
     std::puts("ready");
     std::fflush(stdout);
@@ -165,6 +180,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantle-sample-app: serving failed: %s\n", std::strerror(errno));
     }
 
+    // Closing takes its time while the application is still there under its name.
+    if (settings.closeDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.closeDelayMs));
+    }
     gService.store(nullptr);
     VtlUnregisterApplication(application.service);
     if (application.log != nullptr) std::fclose(application.log);

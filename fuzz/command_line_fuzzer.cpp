@@ -8,8 +8,11 @@
 // option takes the next token as its value unless that token begins with "-", and "true"
 // otherwise; every other token is positional. From those rules: no option name is empty, every
 // value is "true" or a token that does not begin with "-", no positional argument begins with
-// "-". ParseArgument is checked against the tokens: its result, the fields it fills, and the
-// timeout conversion wherever the conversion is defined.
+// "-". ParseArgument is checked against the tokens: its result, the fields it fills (package and
+// target only with the package option, the timeout with the package or the signal option), and
+// the timeout conversion wherever the conversion is defined.
+#include <signal.h>  // NSIG
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -111,16 +114,27 @@ void CheckParseArgument(const Model& model, int argc, char** argv) {
     Require(argument.hasPackage == (package != nullptr), "hasPackage does not match the tokens");
     Require(argument.skipKill == (Find(model, "skip-kill", "s") != nullptr),
             "skipKill does not match the tokens");
+    Require(argument.verbose == (Find(model, "verbose", "v") != nullptr),
+            "verbose does not match the tokens");
+    const std::string* signal = Find(model, "signal", "");
+    Require(argument.hasSignal == (signal != nullptr), "hasSignal does not match the tokens");
+    if (signal != nullptr) {
+        Require(argument.signalText == *signal, "signalText is not the option's value");
+        Require(argument.signal >= 0 && argument.signal < NSIG, "signal is not a signal number");
+    }
     if (package == nullptr) {
-        Require(argument.package == "\x01untouched" && argument.target == "\x01untouched" &&
-                    argument.timeoutMs == 12345,
+        Require(argument.package == "\x01untouched" && argument.target == "\x01untouched",
                 "fields for the package option were written without it");
+    } else {
+        Require(argument.package == *package, "package is not the option's value");
+        const std::string* target = Find(model, "target", "t");
+        Require(argument.target == (target != nullptr ? *target : "ApplicationMain"),
+                "target is wrong");
+    }
+    if (package == nullptr && signal == nullptr) {
+        Require(argument.timeoutMs == 12345, "the timeout was written without package or signal");
         return;
     }
-    Require(argument.package == *package, "package is not the option's value");
-    const std::string* target = Find(model, "target", "t");
-    Require(argument.target == (target != nullptr ? *target : "ApplicationMain"),
-            "target is wrong");
     const std::string* timeout = Find(model, "timeout", "k");
     if (timeout == nullptr) {
         Require(argument.timeoutMs == 30000, "the default timeout is not 30000 ms");

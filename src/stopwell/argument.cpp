@@ -3,6 +3,7 @@
 #include <cstdlib>  // strtod
 
 #include "stopwell/command_line_argument.hpp"
+#include "stopwell/signal_name.hpp"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr OptionNames kPackage{"package", "p"};
 constexpr OptionNames kSkipKill{"skip-kill", "s"};
 constexpr OptionNames kTarget{"target", "t"};
 constexpr OptionNames kTimeout{"timeout", "k"};
+constexpr OptionNames kSignal{"signal", ""};  // "s" is skip-kill
+constexpr OptionNames kVerbose{"verbose", "v"};
 
 constexpr const char* kDefaultTarget = "ApplicationMain";
 constexpr uint32_t kDefaultTimeoutMs = 30000;
@@ -55,9 +58,17 @@ bool ParseArgument(Argument& argument, int argc, char** argv) {
     argument.processName = commandLine.arg(0);
     argument.hasPackage = Has(commandLine, kPackage);
     argument.skipKill = Has(commandLine, kSkipKill);
+    argument.hasSignal = Has(commandLine, kSignal);
+    argument.verbose = Has(commandLine, kVerbose);
+    if (argument.hasSignal) {
+        argument.signalText = Value(commandLine, kSignal);
+        argument.signal = SignalNumber(argument.signalText);
+    }
     if (argument.hasPackage) {
         argument.package = Value(commandLine, kPackage);
         argument.target = Has(commandLine, kTarget) ? Value(commandLine, kTarget) : kDefaultTarget;
+    }
+    if (argument.hasPackage || argument.hasSignal) {
         argument.timeoutMs = Has(commandLine, kTimeout)
                                  ? ConvertTimeout(Value(commandLine, kTimeout))
                                  : kDefaultTimeoutMs;

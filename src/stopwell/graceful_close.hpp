@@ -2,10 +2,13 @@
 #define STOPWELL_SRC_STOPWELL_GRACEFUL_CLOSE_HPP
 
 #include "stopwell/argument.hpp"
+#include "stopwell/report.hpp"
 
 // The graceful close stage: asks the application `argument.package` over the bridge to close
-// itself, then waits up to `argument.timeoutMs` for the processes named
-// `argument.processName` to go. Reports nothing; the force stage follows whatever happened.
-void CloseGracefully(const Argument& argument);
+// itself (with hasPackage), sends `argument.signal` to every process named
+// `argument.processName` (with hasSignal), then waits up to `argument.timeoutMs` for those
+// processes to go. When nothing serves the package and no signal is to be sent, there is no
+// wait. Says what it does on `report`; the force stage follows whatever happened.
+void CloseGracefully(const Argument& argument, const Report& report = Report());
 
 #endif  // STOPWELL_SRC_STOPWELL_GRACEFUL_CLOSE_HPP

@@ -1,14 +1,56 @@
 #include "stopwell/process_table.hpp"
 
 #include <signal.h>
-#include <sys/types.h>
+
+#include <cerrno>
 
 #include "pexor/pexor.h"
+#include "stopwell/signal_name.hpp"
+#include "stopwell/system.hpp"
 
 namespace {
 
 bool NameEquals(PxrProcess* process, const std::string& name) {
     return name == PxrGetProcessName(process);
+}
+
+// Whether the process `pid` runs under `name` now, by the library's own naming rule.
+bool CarriesName(pid_t pid, const std::string& name) {
+    PxrSnapshot* snapshot = PxrCreateSingleProcessSnapshot(pid);
+    if (snapshot == nullptr) {
+        return false;
+    }
+    PxrProcess* process = PxrEnumRunningProcess(snapshot, 0);
+    const bool carries = process != nullptr && NameEquals(process, name);
+    PxrReleaseSnapshot(snapshot);
+    return carries;
+}
+
+// What became of one process that was to be signalled.
+enum class Outcome { sent, renamed, failed };
+
+// Sends `signal` to `pid` if it still carries `name`; on failure errno tells why. The name is
+// checked while the descriptor holds the process, so the signal reaches the process that was
+// checked or none.
+Outcome SignalIfNamed(pid_t pid, const std::string& name, int signal) {
+    const int descriptor = os::OpenProcess(pid);
+    if (descriptor < 0) {
+        if (errno != ENOSYS) {
+            return Outcome::failed;
+        }
+        if (!CarriesName(pid, name)) {
+            return Outcome::renamed;
+        }
+        return os::SignalProcessId(pid, signal) == 0 ? Outcome::sent : Outcome::failed;
+    }
+    Outcome outcome = Outcome::renamed;
+    if (CarriesName(pid, name)) {
+        outcome = os::SignalProcess(descriptor, signal) == 0 ? Outcome::sent : Outcome::failed;
+    }
+    const int error = errno;
+    os::CloseProcess(descriptor);
+    errno = error;
+    return outcome;
 }
 
 }  // namespace
@@ -32,25 +74,47 @@ bool ProcessExists(const std::string& name, int64_t* pid) {
     return found;
 }
 
-void KillAllProcess(const std::string& name) {
+std::vector<pid_t> ProcessIds(const std::string& name) {
+    std::vector<pid_t> pids;
     PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
     if (snapshot == nullptr) {
-        return;
+        return pids;
     }
+    const pid_t own = os::OwnProcessId();
     for (int32_t index = 0; PxrProcess* process = PxrEnumRunningProcess(snapshot, index); ++index) {
         if (NameEquals(process, name)) {
             const int64_t id = PxrGetProcessPID(process);
-            // An id that pid_t cannot hold would be cut to some other process's id.
-            if (static_cast<pid_t>(id) == id) {
-                KillProcessWithID(static_cast<pid_t>(id));
+            // 0 and negative ids reach process groups; one that pid_t cannot hold would be cut
+            // to some other process's id.
+            if (id > 0 && static_cast<pid_t>(id) == id && id != own) {
+                pids.push_back(static_cast<pid_t>(id));
             }
         }
     }
     PxrReleaseSnapshot(snapshot);
+    return pids;
 }
 
-void KillProcessWithID(int pid) {
-    if (pid > 0) {
-        kill(pid, SIGKILL);  // ESRCH: gone already, which is what was wanted
+void SignalAllProcess(const std::string& name, int signal, const Report& report) {
+    std::vector<pid_t> sent;
+    for (const pid_t pid : ProcessIds(name)) {
+        switch (SignalIfNamed(pid, name, signal)) {
+            case Outcome::sent:
+                sent.push_back(pid);
+                break;
+            case Outcome::renamed:
+                report.line("left " + std::to_string(pid) + " alone: no longer named " + name);
+                break;
+            case Outcome::failed:  // ESRCH: gone already, which is what was wanted
+                report.line("could not signal " + std::to_string(pid) + ": " +
+                            os::ErrorName(errno));
+                break;
+        }
     }
+    report.line((signal == SIGKILL ? "killed " : "sent " + SignalName(signal) + " to ") +
+                PidList(sent));
+}
+
+void KillAllProcess(const std::string& name, const Report& report) {
+    SignalAllProcess(name, SIGKILL, report);
 }

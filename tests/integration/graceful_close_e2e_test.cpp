@@ -10,6 +10,7 @@
 #include <future>
 #include <iostream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,30 @@ std::string CloseRequestLogLine(const std::string& target) {
     return line;
 }
 
+// The report lines of `err` without their "stopwell: " prefix, with each made-up word replaced
+// by its placeholder and every number by N.
+std::string Normalised(const std::string& err,
+                       const std::vector<std::pair<std::string, std::string>>& words) {
+    std::string text = err;
+    for (const auto& [word, placeholder] : words) {
+        for (size_t at; (at = text.find(word)) != std::string::npos;) {
+            text.replace(at, word.size(), placeholder);
+        }
+    }
+    text = std::regex_replace(text, std::regex("[0-9]+"), "N");
+    return std::regex_replace(text, std::regex("(^|\n)stopwell: "), "$1");
+}
+
+// stopwell's arguments: the process name, then `options` with "ID" standing for `identifier`.
+std::vector<std::string> Arguments(const std::string& name, const std::string& identifier,
+                                   const std::vector<std::string>& options) {
+    std::vector<std::string> args{name};
+    for (const std::string& option : options) {
+        args.push_back(option == "ID" ? identifier : option);
+    }
+    return args;
+}
+
 // One run of stopwell and when it ended.
 struct StopwellRun {
     support::ProgramResult result;
@@ -73,8 +98,8 @@ protected:
     }
 
     // Runs stopwell in the same runtime directory as the application, and checks that it ended
-    // on its own with status 0 and without a word.
-    StopwellRun stopwell(const std::vector<std::string>& args) {
+    // on its own with status 0 and nothing on standard output.
+    StopwellRun run(const std::vector<std::string>& args) {
         StopwellRun run;
         run.start = Steady::now();
         run.result =
@@ -84,8 +109,14 @@ protected:
         EXPECT_TRUE(run.result.finished) << "still running after 30 s";
         EXPECT_EQ(run.result.exitCode(), 0);
         EXPECT_EQ(run.result.out, "");
-        EXPECT_EQ(run.result.err, "");
         return run;
+    }
+
+    // The same, and checks that it did not say a word either.
+    StopwellRun stopwell(const std::vector<std::string>& args) {
+        StopwellRun quiet = run(args);
+        EXPECT_EQ(quiet.result.err, "");
+        return quiet;
     }
 
     static void Report(const std::string& measured) {
@@ -94,7 +125,7 @@ protected:
 };
 
 // The application gets exactly one request, from "stopwell", with the exact texts, target and
-// path; it closes itself, and stopwell, which would wait 30 s, ends at its next poll.
+// path; it closes itself, and stopwell, which would wait 30 s, ends right after it.
 TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoonAfter) {
     struct Case {
         std::vector<std::string> options;
@@ -123,7 +154,7 @@ TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoon
         EXPECT_EQ(app.process().exitCode(), 0) << "it closed itself, it was not killed";
         EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine(c.target)});
         const long long afterApp = Milliseconds(run.end - appEnded);
-        EXPECT_LT(afterApp, 2500) << "stopwell polls once a second";
+        EXPECT_LT(afterApp, 500) << "stopwell wakes when the application ends";
         EXPECT_LT(run.milliseconds(), 4000);
         Report("close to target " + c.target + ": application gone after " +
                std::to_string(Milliseconds(appEnded - run.start)) + " ms, stopwell ended " +
@@ -138,14 +169,14 @@ TEST_F(GracefulCloseEndToEnd, AnApplicationThatIgnoresTheRequestIsKilledAfterThe
     SampleApp app = startApplication(identifier, {"--ignore-delete"});
     ASSERT_TRUE(app.ready());
 
-    const StopwellRun run = stopwell({app.name(), "-p", identifier, "-k", "2"});
+    const StopwellRun run = stopwell({app.name(), "-p", identifier, "-k", "0.5"});
 
     EXPECT_TRUE(app.process().waitForExit(kDeathWait));
     EXPECT_TRUE(app.process().killedBy(SIGKILL));
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
-    EXPECT_GE(run.milliseconds(), 2000) << "killed before the timeout";
-    EXPECT_LT(run.milliseconds(), 5000);
-    Report("--ignore-delete, -k 2: killed, stopwell ran " + std::to_string(run.milliseconds()) +
+    EXPECT_GE(run.milliseconds(), 500) << "killed before the timeout";
+    EXPECT_LT(run.milliseconds(), 4000);
+    Report("--ignore-delete, -k 0.5: killed, stopwell ran " + std::to_string(run.milliseconds()) +
            " ms");
 }
 
@@ -155,13 +186,13 @@ TEST_F(GracefulCloseEndToEnd, SkipKillLeavesAnApplicationThatIgnoresTheRequestRu
     SampleApp app = startApplication(identifier, {"--ignore-delete"});
     ASSERT_TRUE(app.ready());
 
-    const StopwellRun run = stopwell({app.name(), "-p", identifier, "-k", "1", "-s"});
+    const StopwellRun run = stopwell({app.name(), "-p", identifier, "-k", "0.3", "-s"});
 
     EXPECT_FALSE(app.process().waitForExit(kSurvivalWait));
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
-    EXPECT_GE(run.milliseconds(), 1000) << "the wait ended before the timeout";
+    EXPECT_GE(run.milliseconds(), 300) << "the wait ended before the timeout";
     EXPECT_LT(run.milliseconds(), 4000);
-    Report("--ignore-delete, -k 1 -s: still running, stopwell ran " +
+    Report("--ignore-delete, -k 0.3 -s: still running, stopwell ran " +
            std::to_string(run.milliseconds()) + " ms");
 }
 
@@ -172,13 +203,18 @@ TEST_F(GracefulCloseEndToEnd, AHungApplicationDelaysTheRunByTheExchangeDeadlineA
     SampleApp app = startApplication(identifier, {"--hang"});
     ASSERT_TRUE(app.ready());
 
-    const StopwellRun run = stopwell({app.name(), "-p", identifier, "-k", "1"});
+    const StopwellRun run = this->run({app.name(), "-p", identifier, "-k", "0.3", "-v"});
 
     EXPECT_TRUE(app.process().waitForExit(kDeathWait));
     EXPECT_TRUE(app.process().killedBy(SIGKILL));
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
-    EXPECT_LT(run.milliseconds(), 5000 + 1000 + 3000);
-    Report("--hang, -k 1: killed, stopwell ran " + std::to_string(run.milliseconds()) + " ms");
+    EXPECT_EQ(Normalised(run.result.err, {{app.name(), "NAME"}, {identifier, "ID"}}),
+              "found NAME: N\n"
+              "asked ID to close: no reply\n"
+              "waited N ms: the timeout has passed\n"
+              "killed N\n");
+    EXPECT_LT(run.milliseconds(), 5000 + 300 + 3000);
+    Report("--hang, -k 0.3: killed, stopwell ran " + std::to_string(run.milliseconds()) + " ms");
 }
 
 // When nothing serves the identifier, no request is sent and there is no wait: the process of
@@ -196,6 +232,96 @@ TEST_F(GracefulCloseEndToEnd, AnIdentifierThatNothingServesGoesStraightToTheForc
     EXPECT_LT(run.milliseconds(), 3000);
     Report("unserved identifier, -k 30: killed, stopwell ran " +
            std::to_string(run.milliseconds()) + " ms");
+}
+
+// With a signal, the graceful stage needs no bridge: every process of the name gets the signal,
+// and the wait ends when they do, the timeout and the force stage as with a package.
+TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
+    enum Ending { closedItself, killed, running };
+    struct Case {
+        std::vector<std::string> appOptions;
+        std::vector<std::string> options;  // after NAME; ID stands for the identifier
+        Ending ending;
+        long long atLeastMs;  // how long stopwell must run: the close delay or the timeout
+    };
+    const Case cases[] = {
+        {{}, {"--signal", "TERM"}, closedItself, 0},
+        {{}, {"--signal", "sigterm", "-p", "nobody"}, closedItself, 0},
+        // The bridge request first, then the signal.
+        {{"--ignore-delete"}, {"-p", "ID", "--signal", "TERM"}, closedItself, 0},
+        {{"--close-delay", "400"}, {"--signal", "TERM"}, closedItself, 400},
+        {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3"}, killed, 300},
+        {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3", "-s"}, running, 300},
+        {{"--ignore-sigterm", "--ignore-delete"},
+         {"-p", "ID", "--signal", "15", "-k", "0.3"},
+         killed,
+         300},
+    };
+    for (const Case& c : cases) {
+        const std::string identifier = UniqueName(24, "app-");
+        SampleApp app = startApplication(identifier, c.appOptions);
+        ASSERT_TRUE(app.ready());
+        const std::vector<std::string> args = Arguments(app.name(), identifier, c.options);
+        std::string shown;
+        for (const std::string& word : c.options) shown += word + " ";
+
+        // stopwell runs on a thread of its own while this one notes when the application ends.
+        std::future<StopwellRun> stopping =
+            std::async(std::launch::async, [&] { return stopwell(args); });
+        const bool ended = c.ending != running && app.process().waitForExit(kDeathWait);
+        const Steady::time_point appEnded = Steady::now();
+        const StopwellRun run = stopping.get();
+
+        if (c.ending == running) {
+            EXPECT_FALSE(app.process().waitForExit(kSurvivalWait)) << shown;
+        } else {
+            ASSERT_TRUE(ended) << shown;
+            if (c.ending == closedItself) {
+                EXPECT_EQ(app.process().exitCode(), 0) << shown << ": it closed itself";
+                // At its next one-second look, it would end 600 ms after a 400 ms close.
+                EXPECT_LT(Milliseconds(run.end - appEnded), 400)
+                    << shown << ": stopwell wakes when the application ends";
+            } else {
+                EXPECT_TRUE(app.process().killedBy(SIGKILL)) << shown;
+            }
+        }
+        EXPECT_GE(run.milliseconds(), c.atLeastMs) << shown;
+        Report(shown + ": stopwell ran " + std::to_string(run.milliseconds()) + " ms, " +
+               (c.ending == running ? std::string("the application runs on")
+                                    : "ended " + std::to_string(Milliseconds(run.end - appEnded)) +
+                                          " ms after the application"));
+    }
+}
+
+// -v says what was found, asked, sent, waited for and killed, one line each, on standard error.
+TEST_F(GracefulCloseEndToEnd, VerboseSaysWhatWasDone) {
+    struct Case {
+        std::vector<std::string> appOptions;
+        std::vector<std::string> options;  // after NAME; ID stands for the identifier
+        std::string lines;
+    };
+    const Case cases[] = {
+        {{},
+         {"-p", "ID", "-v"},
+         "found NAME: N\nasked ID to close: reply status N\n"
+         "waited N ms: no process named NAME is left\nkilled none\n"},
+        {{}, {"--verbose", "-p", "nobody"}, "found NAME: N\nnothing serves nobody\nkilled N\n"},
+        {{"--ignore-sigterm"},
+         {"--signal", "TERM", "-k", "0.2", "-v"},
+         "found NAME: N\nsent SIGTERM to N\nwaited N ms: the timeout has passed\nkilled N\n"},
+        {{}, {"-v", "-s"}, "found NAME: N\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string identifier = UniqueName(24, "app-");
+        SampleApp app = startApplication(identifier, c.appOptions);
+        ASSERT_TRUE(app.ready());
+        const std::vector<std::string> args = Arguments(app.name(), identifier, c.options);
+        const StopwellRun run = this->run(args);
+        EXPECT_EQ(Normalised(run.result.err, {{app.name(), "NAME"}, {identifier, "ID"}}), c.lines);
+    }
+    const std::string absent = UniqueName();
+    EXPECT_EQ(Normalised(run({absent, "-v"}).result.err, {{absent, "NAME"}}),
+              "no process named NAME\n");
 }
 
 }  // namespace

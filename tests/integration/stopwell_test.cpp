@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process/child_process.hpp"
+#include "support/process/long_names.hpp"
+#include "support/process/process_state.hpp"
 #include "support/process/run_program.hpp"
+#include "support/process/temp_dir.hpp"
 #include "support/process/unique_name.hpp"
 
 namespace {
@@ -63,24 +66,6 @@ bool StillRunning(ChildProcess& child) {
     return !child.waitForExit(kSurvivalWait);
 }
 
-// Waits until the first thread of `pid` shows as a zombie in /proc/PID/stat.
-bool FirstThreadExits(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeathWait;
-    for (;;) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        const std::string line((std::istreambuf_iterator<char>(stat)),
-                               std::istreambuf_iterator<char>());
-        const size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 TEST(Stopwell, RunsAsTheOptionsSay) {
     struct Case {
         std::vector<std::string> tokens;
@@ -113,15 +98,83 @@ TEST(Stopwell, RunsAsTheOptionsSay) {
     }
 }
 
-TEST(Stopwell, EndsWithStatusOneWithoutAProcessName) {
-    EXPECT_EQ(Stopwell({}).exitCode(), 1);
-    EXPECT_EQ(Stopwell({"-p", "ID", "--skip-kill"}).exitCode(), 1);
+// Without a process name, or without a process of that name, nothing is done at once.
+TEST(Stopwell, EndsAtOnceWithNothingToEnd) {
+    const std::string absent = UniqueName();
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 1},
+        {{"-p", "ID", "--skip-kill"}, 1},
+        {{"--signal", "TERM"}, 1},
+        {{absent}, 0},
+        {{absent, "-p", "ID", "-k", "60"}, 0},
+        {{absent, "--signal", "TERM", "-k", "60"}, 0},
+    };
+    for (const auto& [tokens, status] : cases) {
+        EXPECT_EQ(Stopwell(tokens).exitCode(), status) << Show(tokens);
+    }
 }
 
-TEST(Stopwell, ReturnsZeroWhenNoProcessHasTheName) {
-    const std::string absent = UniqueName();
-    EXPECT_EQ(Stopwell({absent}).exitCode(), 0);
-    EXPECT_EQ(Stopwell({absent, "-p", "ID", "-k", "60"}).exitCode(), 0);
+// A signal that names nothing: one line, status 2, and no process is touched.
+TEST(Stopwell, RefusesAnUnknownSignal) {
+    ChildProcess child = ChildProcess::Sleeper(UniqueName());
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"NAME", "--signal", "NOPE"}, "NOPE"},
+        {{"NAME", "--signal", "0"}, "0"},
+        {{"NAME", "--signal", "SIGNOPE", "-v"}, "SIGNOPE"},
+        {{"NAME", "-p", "ID", "--signal", "99"}, "99"},
+        {{"NAME", "--signal"}, "true"},  // no value: the option holds "true"
+    };
+    for (const auto& [tokens, shown] : cases) {
+        const std::vector<std::string> args = WithName(tokens, child.name());
+        const ProgramResult result = support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args);
+        EXPECT_EQ(result.exitCode(), 2) << Show(args);
+        EXPECT_EQ(result.out, "") << Show(args);
+        EXPECT_EQ(result.err, "stopwell: unknown signal '" + shown + "'\n") << Show(args);
+    }
+    EXPECT_TRUE(StillRunning(child));
+}
+
+// A copy of stopwell that carries the name of its victims ends them all and lives to say so.
+TEST(Stopwell, NeverSignalsItself) {
+    const std::string name = UniqueName();
+    ChildProcess first = ChildProcess::Sleeper(name);
+    ChildProcess second = ChildProcess::Sleeper(name);
+    const support::TempDir dir;
+    const std::string copy = dir.path() + "/" + name;
+    ASSERT_EQ(symlink(STOPWELL_BUILD_DIR "/bin/stopwell", copy.c_str()), 0);
+    // The signal stage and the wait pass it over too: the wait does not last the timeout.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--signal", "KILL", "-k", "20"}, {}}) {
+        std::vector<std::string> args{name};
+        args.insert(args.end(), options.begin(), options.end());
+        const ProgramResult result = support::RunProgram(copy, args, std::chrono::seconds(10));
+        EXPECT_EQ(result.exitCode(), 0) << Show(args);
+        EXPECT_EQ(result.err, "") << Show(args);
+    }
+    EXPECT_TRUE(KilledBySigkill(first));
+    EXPECT_TRUE(KilledBySigkill(second));
+}
+
+// Scripts and programs that set their own argv[0] go by their full file names, not by their
+// interpreter's. Only names the test made up are signalled: the interpreters' names are only
+// looked up (-s).
+TEST(Stopwell, FindsScriptsAndProgramsByTheirFullFileNames) {
+    support::LongNamedChildren children;
+    for (const char* common : {"sh", "tail", "sleep"}) {
+        const ProgramResult result =
+            support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", {common, "-s", "-v"});
+        std::istringstream words(result.err);
+        const std::vector<std::string> found{std::istream_iterator<std::string>(words),
+                                             std::istream_iterator<std::string>()};
+        for (const ChildProcess& child : children.all()) {
+            EXPECT_EQ(std::count(found.begin(), found.end(), std::to_string(child.pid())), 0)
+                << common << " found " << child.name() << ": " << result.err;
+        }
+    }
+    for (ChildProcess& child : children.all()) {
+        EXPECT_EQ(Stopwell({child.name()}).exitCode(), 0) << child.name();
+        EXPECT_TRUE(KilledBySigkill(child)) << child.name();
+    }
 }
 
 TEST(Stopwell, KillsEveryProcessOfTheNameAndNoOther) {
@@ -190,7 +243,7 @@ TEST(Stopwell, KillsAProcessWhoseFirstThreadExitedWhileOthersRun) {
     // Its first thread is a zombie, yet the process runs on, under a name of any length.
     for (const std::string& name : {UniqueName(13), UniqueName(40)}) {
         ChildProcess child(name, LEADER_EXITS_PROGRAM);
-        ASSERT_TRUE(FirstThreadExits(child.pid())) << name;
+        ASSERT_TRUE(support::WaitForFirstThreadZombie(child.pid(), kDeathWait)) << name;
         EXPECT_EQ(Stopwell({name}).exitCode(), 0) << name;
         EXPECT_TRUE(KilledBySigkill(child)) << name;
     }

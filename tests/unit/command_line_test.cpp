@@ -4,6 +4,7 @@
 #include "stopwell/command_line_argument.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <map>
@@ -226,6 +227,55 @@ TEST(ParseArgument, FillsTheRecordFromEveryRow) {
         Argument argument = Untouched();
         EXPECT_EQ(ParseArgument(argument, argv.argc(), argv.argv()), c.ok) << Show(c.tokens);
         ExpectSame(argument, c.expected, Show(c.tokens));
+    }
+}
+
+// The signal option has a long name only ("-s" is skip-kill); its value names a signal with or
+// without the SIG prefix in any case, or by number. The timeout counts with it as with a package.
+TEST(ParseArgument, ReadsTheSignalAndVerboseOptions) {
+    struct Case {
+        std::vector<const char*> tokens;
+        bool hasSignal;
+        int signal;
+        uint32_t timeoutMs;
+        bool verbose;
+    };
+    const Case cases[] = {
+        {{"X"}, false, 0, 7, false},
+        {{"X", "-v"}, false, 0, 7, true},
+        {{"X", "--verbose"}, false, 0, 7, true},
+        {{"X", "--signal", "TERM"}, true, SIGTERM, 30000, false},
+        {{"X", "-signal", "SIGTERM", "-k", "2"}, true, SIGTERM, 2000, false},
+        {{"X", "--signal", "term", "-v"}, true, SIGTERM, 30000, true},
+        {{"X", "--signal", "SigHup"}, true, SIGHUP, 30000, false},
+        {{"X", "--signal", "INT"}, true, SIGINT, 30000, false},
+        {{"X", "--signal", "QUIT"}, true, SIGQUIT, 30000, false},
+        {{"X", "--signal", "usr1"}, true, SIGUSR1, 30000, false},
+        {{"X", "--signal", "KILL"}, true, SIGKILL, 30000, false},
+        {{"X", "--signal", "15"}, true, 15, 30000, false},
+        {{"X", "--signal", "64"}, true, 64, 30000, false},  // a real-time signal, by number
+        // Names no signal: the caller reports it.
+        {{"X", "--signal", "NOPE"}, true, 0, 30000, false},
+        {{"X", "--signal"}, true, 0, 30000, false},
+        {{"X", "--signal", "-s"}, true, 0, 30000, false},
+        {{"X", "--signal", "0"}, true, 0, 30000, false},
+        {{"X", "--signal", "65"}, true, 0, 30000, false},
+        {{"X", "--signal", "015x"}, true, 0, 30000, false},
+        {{"X", "--signal", "SIG"}, true, 0, 30000, false},
+        {{"X", "--signal", "SIGSIGTERM"}, true, 0, 30000, false},
+        {{"X", "--signal", "TERM "}, true, 0, 30000, false},
+        {{"X", "--signal", ""}, true, 0, 30000, false},
+    };
+    for (const Case& c : cases) {
+        Argv argv(c.tokens);
+        Argument argument;
+        argument.timeoutMs = 7;
+        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv())) << Show(c.tokens);
+        EXPECT_EQ(argument.hasSignal, c.hasSignal) << Show(c.tokens);
+        EXPECT_EQ(argument.signal, c.signal) << Show(c.tokens);
+        EXPECT_EQ(argument.timeoutMs, c.timeoutMs) << Show(c.tokens);
+        EXPECT_EQ(argument.verbose, c.verbose) << Show(c.tokens);
+        EXPECT_FALSE(argument.hasPackage) << Show(c.tokens);
     }
 }
 

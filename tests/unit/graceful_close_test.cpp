@@ -1,41 +1,29 @@
-// The graceful close stage against fakes of the bridge library, the snapshot library and the
-// clock, where only fakes can show the order of calls and the timing without waiting for it.
-// The test defines usleep itself: a pause moves the fake clock on instead of sleeping.
+// The graceful close stage against fakes of the bridge library, the snapshot library, the
+// system calls and the clock, where only fakes can show the order of calls and the timing
+// without waiting for it: every wait moves the fake clock instead of sleeping.
 #include "stopwell/graceful_close.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/fakes/fake_mach_time.hpp"
 #include "support/fakes/fake_pexor.hpp"
+#include "support/fakes/fake_system.hpp"
 #include "support/fakes/fake_vantle.hpp"
 
 namespace {
 
-// Pauses taken through usleep, and what to do after each (by its number, from 1).
-std::vector<useconds_t> pauses;
-std::function<void(size_t)> afterPause;
-
-}  // namespace
-
-extern "C" int usleep(useconds_t microseconds) {
-    pauses.push_back(microseconds);
-    FakeMachTime::counter += static_cast<uint64_t>(microseconds) * 1000;  // 1/1 timebase: ns
-    if (afterPause) afterPause(pauses.size());
-    return 0;
-}
-
-namespace {
-
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using Calls = std::vector<std::string>;
 
 constexpr uint64_t kStart = 1000000000000;  // an arbitrary counter value, in ns
+constexpr pid_t kViewer = 4242;
 
 Argument CloseArgument(uint32_t timeoutMs) {
     Argument argument;
@@ -47,15 +35,25 @@ Argument CloseArgument(uint32_t timeoutMs) {
     return argument;
 }
 
-// Snapshots taken since the last reset of the fake.
-size_t Snapshots() {
-    size_t count = 0;
-    for (const std::string& call : fake_pexor::Calls()) count += call.rfind("create", 0) == 0;
-    return count;
+Argument SignalArgument(uint32_t timeoutMs) {
+    Argument argument = CloseArgument(timeoutMs);
+    argument.hasPackage = false;
+    argument.hasSignal = true;
+    argument.signal = SIGTERM;
+    return argument;
 }
 
-uint64_t ElapsedNs() {
-    return FakeMachTime::counter - kStart;
+// The calls of the fake log that start with `prefix`, in order.
+Calls Only(const std::string& prefix) {
+    Calls calls;
+    for (const std::string& call : fake_pexor::Calls()) {
+        if (call.rfind(prefix, 0) == 0) calls.push_back(call);
+    }
+    return calls;
+}
+
+uint64_t ElapsedMs() {
+    return (FakeMachTime::counter - kStart) / 1000000;
 }
 
 class GracefulCloseTest : public ::testing::Test {
@@ -67,9 +65,8 @@ protected:
         FakeMachTime::denom = 1;
         FakeMachTime::counter = kStart;
         FakeMachTime::counterReads = 0;
-        fake_pexor::Reset({{"Viewer", 4242}});
-        pauses.clear();
-        afterPause = nullptr;
+        fake_pexor::Reset({{"Viewer", kViewer}});
+        fake_system::Reset();
     }
 };
 
@@ -84,57 +81,116 @@ TEST_F(GracefulCloseTest, SendsOneDeleteRequestThenClosesTheConnection) {
     EXPECT_EQ(FakeVantle::lastPayload, "null");
 }
 
-TEST_F(GracefulCloseTest, ReplyDoesNotChangeTheWait) {
-    FakeVantle::respond = true;
-    FakeVantle::responseStatus = 200;
-    FakeVantle::reply = "{}";
-    FakeVantle::crossResult = 1;
-    CloseGracefully(CloseArgument(1000));
-    EXPECT_EQ(Snapshots(), 1u);
-    EXPECT_EQ(pauses.size(), 1u);
-}
-
-TEST_F(GracefulCloseTest, FailedConnectEndsTheStageAtOnce) {
-    FakeVantle::connectResult = nullptr;
-    CloseGracefully(CloseArgument(30000));
-    EXPECT_THAT(FakeVantle::calls,
-                ElementsAre("connect(com.example.viewer,stopwell)", "setDisconnectCallback(null)"));
-    EXPECT_THAT(fake_pexor::Calls(), IsEmpty());
-    EXPECT_THAT(pauses, IsEmpty());
-    EXPECT_EQ(FakeMachTime::counterReads, 0);
-}
-
-TEST_F(GracefulCloseTest, ZeroTimeoutReturnsAtTheFirstPollWithoutAsking) {
-    CloseGracefully(CloseArgument(0));
-    EXPECT_THAT(fake_pexor::Calls(), IsEmpty());
-    EXPECT_THAT(pauses, IsEmpty());
-    EXPECT_EQ(FakeMachTime::counterReads, 2) << "the start reading and one poll";
-}
-
-TEST_F(GracefulCloseTest, ProcessGoneAtTheFirstPollReturnsWithoutPausing) {
-    fake_pexor::Reset({{"Other", 1}});
-    CloseGracefully(CloseArgument(30000));
-    EXPECT_EQ(Snapshots(), 1u);
-    EXPECT_THAT(pauses, IsEmpty());
-}
-
-TEST_F(GracefulCloseTest, ProcessThatStaysIsPolledOnceASecondPastAFractionalTimeout) {
-    CloseGracefully(CloseArgument(2500));
-    EXPECT_EQ(Snapshots(), 3u);
-    EXPECT_THAT(pauses, ElementsAre(1000000u, 1000000u, 1000000u));
-    EXPECT_EQ(ElapsedNs(), 3000000000u);
-    EXPECT_EQ(FakeMachTime::counterReads, 5)
-        << "the start reading and four polls, the last without a snapshot";
-}
-
-TEST_F(GracefulCloseTest, ProcessThatExitsDuringAPauseIsNoticedAtTheNextPoll) {
-    afterPause = [](size_t pause) {
-        if (pause == 2) fake_pexor::Reset({});  // the application has gone
+// How long the stage waits, how often it looks at the process table, and on what it sleeps.
+// The time is checked before the table, every sleep ends at the latest a second after it began,
+// and earlier when a watched process ends.
+TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
+    struct Case {
+        const char* rule;
+        Argument argument;
+        std::function<void()> setUp;
+        size_t snapshots;  // full snapshots taken by the wait
+        Calls waits;
+        uint64_t elapsedMs;
+        int clockReads = -1;  // counted where they show that the stage ended at once
     };
-    CloseGracefully(CloseArgument(30000));
-    EXPECT_EQ(pauses.size(), 2u);
-    EXPECT_EQ(Snapshots(), 1u) << "one snapshot after the exit";
-    EXPECT_EQ(ElapsedNs(), 2000000000u);
+    const Calls none;
+    const Case cases[] = {
+        {"a failed connect ends the stage at once, without a clock reading", CloseArgument(30000),
+         [] { FakeVantle::connectResult = nullptr; }, 0, none, 0, 0},
+        {"a zero timeout ends at the first check, without asking the table", CloseArgument(0),
+         nullptr, 0, none, 0, 2},
+        {"a process gone at the first check: no wait", CloseArgument(30000),
+         [] {
+             fake_pexor::Reset({{"Other", 1}});
+         },
+         1, none, 0},
+        {"a reply does not change the wait",
+         CloseArgument(1000),
+         [] {
+             FakeVantle::respond = true;
+             FakeVantle::responseStatus = 200;
+             FakeVantle::reply = "{}";
+             FakeVantle::crossResult = 1;
+         },
+         1,
+         {"wait 4242 1000"},
+         1000},
+        {"a process that stays is looked for once a second, past a fractional timeout",
+         CloseArgument(2500), nullptr, 3, Calls(3, "wait 4242 1000"), 3000},
+        {"a process that ends during a wait ends the wait at once", CloseArgument(30000),
+         [] { fake_system::ScheduleExit(kViewer, 2300); }, 4, Calls(3, "wait 4242 1000"), 2300},
+        {"a process that starts during the wait is seen at the next look and waited for",
+         CloseArgument(30000),
+         [] {
+             fake_system::ScheduleExit(kViewer, 500);
+             fake_system::AfterWait([](int wait) {
+                 if (wait != 1) return;
+                 fake_pexor::Add({"Viewer", 4243});
+                 fake_system::ScheduleExit(4243, 700);
+             });
+         },
+         3,
+         {"wait 4242 1000", "wait 4243 1000"},
+         1200},
+        {"a process gone before its descriptor opens: the next look comes at once",
+         CloseArgument(30000), [] { fake_system::EndBeforeOpen(kViewer); }, 2, none, 0},
+        {"without process descriptors every sleep runs its full second",
+         CloseArgument(30000),
+         [] {
+             fake_system::WithoutDescriptors();
+             fake_system::ScheduleExit(kViewer, 300);
+         },
+         2,
+         {"wait - 1000"},
+         1000},
+        {"a signal alone: sent, then the wait",
+         SignalArgument(30000),
+         [] { fake_system::ScheduleExit(kViewer, 400); },
+         2,
+         {"wait 4242 1000"},
+         400},
+        {"an unserved identifier with a signal: still signalled and waited for",
+         [] {
+             Argument argument = SignalArgument(30000);
+             argument.hasPackage = true;
+             return argument;
+         }(),
+         [] {
+             FakeVantle::connectResult = nullptr;
+             fake_system::ScheduleExit(kViewer, 400);
+         },
+         2,
+         {"wait 4242 1000"},
+         400},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.setUp) c.setUp();
+        CloseGracefully(c.argument);
+        const size_t snapshots = Only("create").size() - Only("create ").size();
+        // The signal stage takes one snapshot of its own.
+        EXPECT_EQ(snapshots, c.snapshots + (c.argument.hasSignal ? 1 : 0)) << c.rule;
+        EXPECT_EQ(Only("wait"), c.waits) << c.rule;
+        EXPECT_EQ(ElapsedMs(), c.elapsedMs) << c.rule;
+        EXPECT_EQ(fake_system::OpenDescriptors(), 0) << c.rule;
+        if (c.clockReads >= 0) {
+            EXPECT_EQ(FakeMachTime::counterReads, c.clockReads) << c.rule;
+        }
+    }
+}
+
+TEST_F(GracefulCloseTest, SignalsBeforeTheWaitAndAfterTheRequest) {
+    Argument argument = SignalArgument(30000);
+    argument.hasPackage = true;
+    fake_system::ScheduleExit(kViewer, 10);
+    CloseGracefully(argument);
+    EXPECT_EQ(FakeVantle::calls.size(), 4u) << "the request went first";
+    const Calls& calls = fake_pexor::Calls();
+    const auto signal = std::find(calls.begin(), calls.end(), "signal 4242 15");
+    const auto wait = std::find(calls.begin(), calls.end(), "wait 4242 1000");
+    EXPECT_LT(signal, wait);
+    EXPECT_NE(wait, calls.end());
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process/child_process.hpp"
+#include "support/process/long_names.hpp"
+#include "support/process/process_state.hpp"
 #include "support/process/unique_name.hpp"
 
 namespace {
@@ -51,14 +50,6 @@ std::vector<std::string> NamesOf(const Entries& entries, int64_t pid) {
         }
     }
     return names;
-}
-
-char StateOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)),
-                           std::istreambuf_iterator<char>());
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
 
 TEST(Pexor, ListsProcessesUnderTheirFullFileNames) {
@@ -108,10 +99,52 @@ TEST(Pexor, KeepsTheKernelNameWhenArgvZeroIsAnotherName) {
     }
 }
 
+// Where the kernel's 15 bytes are the start of a longer file name that is not argv[0]'s: a
+// script's path, an executable that set its own argv[0]. Neither lists as its interpreter.
+TEST(Pexor, NamesScriptsAndProgramsThatSetTheirOwnArgvZeroByTheirFullFileNames) {
+    support::LongNamedChildren children;
+
+    PxrSnapshot* single = PxrCreateSingleProcessSnapshot(children.script().pid());
+    ASSERT_NE(single, nullptr);
+    const Entries alone = Walk(single);
+    PxrReleaseSnapshot(single);
+    EXPECT_EQ(alone, (Entries{{children.script().pid(), children.script().name()}}));
+
+    const Entries entries = TakeSnapshot();
+    for (const ChildProcess& child : children.all()) {
+        EXPECT_EQ(NamesOf(entries, child.pid()), std::vector<std::string>{child.name()})
+            << child.name();
+    }
+}
+
+// A snapshot of one process holds it when it runs, and nothing otherwise.
+TEST(Pexor, SnapshotsOneProcessById) {
+    ChildProcess running = ChildProcess::Sleeper(UniqueName(20));
+    ChildProcess zombie(UniqueName(), "/bin/true");
+    ASSERT_TRUE(zombie.waitForZombie(kWait));
+    ChildProcess reaped = ChildProcess::Sleeper(UniqueName());
+    reaped.kill();
+    ASSERT_TRUE(reaped.waitForExit(kWait));
+    const std::pair<int64_t, Entries> cases[] = {
+        {running.pid(), {{running.pid(), running.name()}}},
+        {zombie.pid(), {}},
+        {reaped.pid(), {}},
+        {0, {}},
+        {-1, {}},
+        {INT64_MAX, {}},
+    };
+    for (const auto& [pid, expected] : cases) {
+        PxrSnapshot* snapshot = PxrCreateSingleProcessSnapshot(pid);
+        ASSERT_NE(snapshot, nullptr) << pid;
+        EXPECT_EQ(Walk(snapshot), expected) << pid;
+        PxrReleaseSnapshot(snapshot);
+    }
+}
+
 TEST(Pexor, LeavesOutZombies) {
     ChildProcess zombie(UniqueName(), "/bin/true");
     ASSERT_TRUE(zombie.waitForZombie(kWait));
-    ASSERT_EQ(StateOf(zombie.pid()), 'Z');  // still in /proc, under its name
+    ASSERT_EQ(support::ProcessState(zombie.pid()), 'Z');  // still in /proc, under its name
     EXPECT_TRUE(NamesOf(TakeSnapshot(), zombie.pid()).empty());
 }
 
@@ -119,11 +152,7 @@ TEST(Pexor, ListsAProcessWhoseFirstThreadExitedWhileOthersRun) {
     // The first thread shows as a zombie, with an empty command line; the process runs on.
     for (const std::string& name : {UniqueName(13), UniqueName(30)}) {
         ChildProcess child(name, LEADER_EXITS_PROGRAM);
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (StateOf(child.pid()) != 'Z' && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(StateOf(child.pid()), 'Z') << name;
+        ASSERT_TRUE(support::WaitForFirstThreadZombie(child.pid(), kWait)) << name;
         EXPECT_EQ(NamesOf(TakeSnapshot(), child.pid()), std::vector<std::string>{name}) << name;
     }
 }

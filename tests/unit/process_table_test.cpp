@@ -1,18 +1,20 @@
-// The process table against a recording fake of the snapshot library and of kill: the calls,
-// their order, the release on every path, and which processes get SIGKILL. Signals reach only
-// children that the test started itself (see fake_pexor.hpp).
+// The process table against recording fakes of the snapshot library and of the system calls:
+// the calls, their order, the release on every path, and which processes get a signal. Signals
+// reach only children that the test started itself (see fake_system.hpp).
 #include "stopwell/process_table.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <string>
 #include <vector>
 
 #include "support/fakes/fake_pexor.hpp"
+#include "support/fakes/fake_system.hpp"
 #include "support/process/child_process.hpp"
 #include "support/process/unique_name.hpp"
 
@@ -24,8 +26,32 @@ using support::ChildProcess;
 
 constexpr std::chrono::seconds kDeathWait(10);
 
-std::string Kill(int64_t pid) {
-    return "kill " + std::to_string(pid) + " " + std::to_string(SIGKILL);
+std::string Signal(int64_t pid, int signal = SIGKILL) {
+    return "signal " + std::to_string(pid) + " " + std::to_string(signal);
+}
+
+std::string Open(int64_t pid) {
+    return "open " + std::to_string(pid);
+}
+
+// The calls of the fake log that start with one of `prefixes`, in order.
+Calls Only(std::initializer_list<const char*> prefixes) {
+    Calls calls;
+    for (const std::string& call : fake_pexor::Calls()) {
+        for (const char* prefix : prefixes) {
+            if (call.rfind(prefix, 0) == 0) calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+// Every snapshot created is released once.
+void ExpectEverySnapshotReleased() {
+    const Calls& calls = fake_pexor::Calls();
+    const auto created = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.rfind("create", 0) == 0 && call != "create -> null";
+    });
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "release"), created);
 }
 
 ChildProcess Sleeper() {
@@ -126,7 +152,26 @@ TEST(ProcessExists, WithoutAnIdPointerAsksForNoId) {
     EXPECT_EQ(fake_pexor::Calls(), (Calls{"create", "enum 0", "name 0", "release"}));
 }
 
-TEST(KillAllProcess, SignalsEveryMatchAndNothingElse) {
+TEST(ProcessIds, ListsEveryMatchButThisProcessAndIdsOfNoSingleProcess) {
+    const int64_t own = getpid();
+    fake_pexor::Reset({{"X", 10},
+                       {"Y", 11},
+                       {"X", own},
+                       {"X", 0},
+                       {"X", -5},
+                       {"X", (int64_t{1} << 32) + 12},
+                       {"X", 13}});
+    EXPECT_EQ(ProcessIds("X"), (std::vector<pid_t>{10, 13}));
+    fake_pexor::Reset({{"X", 10}}, true);
+    EXPECT_TRUE(ProcessIds("X").empty());
+}
+
+class KillAllProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake_system::Reset(); }
+};
+
+TEST_F(KillAllProcessTest, SignalsEveryMatchAndNothingElse) {
     ChildProcess first = Sleeper();
     ChildProcess other = Sleeper();
     ChildProcess second = Sleeper();
@@ -134,9 +179,13 @@ TEST(KillAllProcess, SignalsEveryMatchAndNothingElse) {
 
     KillAllProcess("X");
 
-    EXPECT_EQ(fake_pexor::Calls(), (Calls{"create", "enum 0", "name 0", "pid 0", Kill(first.pid()),
-                                          "enum 1", "name 1", "enum 2", "name 2", "pid 2",
-                                          Kill(second.pid()), "enum 3 -> null", "release"}));
+    // Each process is held, its name checked once more, and only then signalled.
+    EXPECT_EQ(Only({"open", "create", "signal"}),
+              (Calls{"create", Open(first.pid()), "create " + std::to_string(first.pid()),
+                     Signal(first.pid()), Open(second.pid()),
+                     "create " + std::to_string(second.pid()), Signal(second.pid())}));
+    ExpectEverySnapshotReleased();
+    EXPECT_EQ(fake_system::OpenDescriptors(), 0);
     ASSERT_TRUE(first.waitForExit(kDeathWait));
     ASSERT_TRUE(second.waitForExit(kDeathWait));
     EXPECT_TRUE(first.killedBy(SIGKILL));
@@ -144,54 +193,78 @@ TEST(KillAllProcess, SignalsEveryMatchAndNothingElse) {
     EXPECT_TRUE(StillRunning(other));
 }
 
-TEST(KillAllProcess, SkipsIdsThatNameNoSingleProcess) {
+TEST_F(KillAllProcessTest, SkipsIdsThatNameNoSingleProcessAndItsOwnProcess) {
     ChildProcess decoy = Sleeper();
     ChildProcess target = Sleeper();
-    // Each id below would reach a process group, every process, or (cut to 32 bits) the decoy.
+    // Each id below would reach a process group, every process, the decoy (cut to 32 bits), or
+    // the test itself.
     const int64_t ids[] = {0,
                            -1,
                            -static_cast<int64_t>(decoy.pid()),
                            (int64_t{1} << 32) + decoy.pid(),
                            INT64_MIN + decoy.pid(),
-                           INT64_MIN};
+                           INT64_MIN,
+                           getpid()};
     std::vector<Entry> entries;
-    Calls expected{"create"};
     for (int64_t id : ids) {
-        const std::string index = std::to_string(entries.size());
         entries.push_back({"X", id});
-        expected.insert(expected.end(), {"enum " + index, "name " + index, "pid " + index});
     }
     entries.push_back({"X", target.pid()});
-    expected.insert(expected.end(),
-                    {"enum 6", "name 6", "pid 6", Kill(target.pid()), "enum 7 -> null", "release"});
     fake_pexor::Reset(entries);
 
     KillAllProcess("X");
 
-    EXPECT_EQ(fake_pexor::Calls(), expected);
+    EXPECT_EQ(Only({"open", "signal", "kill"}), (Calls{Open(target.pid()), Signal(target.pid())}));
     ASSERT_TRUE(target.waitForExit(kDeathWait));
     EXPECT_TRUE(StillRunning(decoy));
 }
 
-TEST(KillAllProcess, GoesOnAfterAFailedKill) {
-    ChildProcess gone = Sleeper();
-    gone.kill();
-    ASSERT_TRUE(gone.waitForExit(kDeathWait));
+TEST_F(KillAllProcessTest, GoesOnAfterAFailedSignal) {
     ChildProcess target = Sleeper();
-    // The reaped child's kill fails (ESRCH), and so does the one of the test's own process,
-    // which the library may list like any other: neither stops the walk.
-    fake_pexor::Reset({{"X", gone.pid()}, {"X", getpid()}, {"X", target.pid()}});
+    fake_pexor::Reset({{"X", 31}, {"X", 32}, {"X", target.pid()}});
+    fake_system::Refuse(31, ESRCH);
+    fake_system::Refuse(32, EPERM);
 
     KillAllProcess("X");
 
-    EXPECT_EQ(fake_pexor::Calls(),
-              (Calls{"create", "enum 0", "name 0", "pid 0", Kill(gone.pid()), "enum 1", "name 1",
-                     "pid 1", Kill(getpid()), "enum 2", "name 2", "pid 2", Kill(target.pid()),
-                     "enum 3 -> null", "release"}));
+    EXPECT_EQ(Only({"signal"}), (Calls{Signal(31), Signal(32), Signal(target.pid())}));
     EXPECT_TRUE(target.waitForExit(kDeathWait));
 }
 
-TEST(KillAllProcess, ReleasesOnlyWhatWasCreated) {
+// The id of a listed process may have gone to another process by the time it is signalled, or
+// the process may have renamed itself: either way it no longer carries the name, and is left
+// alone.
+TEST_F(KillAllProcessTest, LeavesAloneAProcessThatNoLongerCarriesTheName) {
+    ChildProcess renamed = Sleeper();
+    ChildProcess target = Sleeper();
+    fake_pexor::Reset({{"X", renamed.pid(), "Y"}, {"X", target.pid()}});
+
+    KillAllProcess("X");
+
+    EXPECT_EQ(Only({"open", "signal"}),
+              (Calls{Open(renamed.pid()), Open(target.pid()), Signal(target.pid())}));
+    EXPECT_EQ(fake_system::OpenDescriptors(), 0);
+    ASSERT_TRUE(target.waitForExit(kDeathWait));
+    EXPECT_TRUE(StillRunning(renamed));
+}
+
+// A kernel without process descriptors: the name is checked, then the signal goes by id.
+TEST_F(KillAllProcessTest, FallsBackToSignalsByIdWithoutProcessDescriptors) {
+    ChildProcess renamed = Sleeper();
+    ChildProcess target = Sleeper();
+    fake_system::WithoutDescriptors();
+    fake_pexor::Reset({{"X", renamed.pid(), "Y"}, {"X", target.pid()}});
+
+    KillAllProcess("X");
+
+    EXPECT_EQ(Only({"signal", "kill"}),
+              (Calls{"kill " + std::to_string(target.pid()) + " " + std::to_string(SIGKILL)}));
+    ASSERT_TRUE(target.waitForExit(kDeathWait));
+    EXPECT_TRUE(target.killedBy(SIGKILL));
+    EXPECT_TRUE(StillRunning(renamed));
+}
+
+TEST_F(KillAllProcessTest, ReleasesOnlyWhatWasCreated) {
     fake_pexor::Reset({{"X", 10}}, true);
     KillAllProcess("X");
     EXPECT_EQ(fake_pexor::Calls(), (Calls{"create -> null"}));
@@ -206,18 +279,20 @@ TEST(KillAllProcess, ReleasesOnlyWhatWasCreated) {
               (Calls{"create", "enum 0", "name 0", "enum 1 -> null", "release"}));
 }
 
-TEST(KillProcessWithID, SendsSigkillToPositiveIdsOnly) {
-    ChildProcess child = Sleeper();
-    fake_pexor::Reset({});
-    for (int pid : {0, -1, -child.pid(), INT_MIN}) {
-        KillProcessWithID(pid);
+// With a report, one line per process that was not signalled and one for those that were.
+TEST_F(KillAllProcessTest, ReportsWhatItDidOnlyWhenAsked) {
+    const std::vector<Entry> entries{{"X", 31}, {"X", 32, "Y"}, {"X", 33}};
+    fake_system::Refuse(31, EPERM);
+    for (const bool verbose : {false, true}) {
+        fake_pexor::Reset(entries);
+        ::testing::internal::CaptureStderr();
+        SignalAllProcess("X", SIGTERM, Report(verbose));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, verbose ? "stopwell: could not signal 31: EPERM\n"
+                                 "stopwell: left 32 alone: no longer named X\n"
+                                 "stopwell: sent SIGTERM to 33\n"
+                               : "");
     }
-    EXPECT_TRUE(fake_pexor::Calls().empty());
-
-    KillProcessWithID(child.pid());
-    EXPECT_EQ(fake_pexor::Calls(), (Calls{Kill(child.pid())}));
-    ASSERT_TRUE(child.waitForExit(kDeathWait));
-    EXPECT_TRUE(child.killedBy(SIGKILL));
 }
 
 }  // namespace

@@ -4,19 +4,34 @@
 
 #include "snapshot.hpp"
 
-extern "C" {
+namespace {
 
-PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
-    // No exception may cross the C interface: running out of memory is a failed snapshot.
+// A new snapshot filled by `list`, or null. No exception may cross the C interface: running
+// out of memory is a failed snapshot.
+template <typename List>
+PxrSnapshot* CreateSnapshot(List list) {
     try {
         auto snapshot = std::make_unique<PxrSnapshot>();
-        if (!ListRunningProcesses(snapshot->processes)) {
+        if (!list(snapshot->processes)) {
             return nullptr;
         }
         return snapshot.release();
     } catch (...) {
         return nullptr;
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
+    return CreateSnapshot(ListRunningProcesses);
+}
+
+PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid) {
+    return CreateSnapshot(
+        [pid](std::vector<PxrProcess>& processes) { return ListProcess(pid, processes); });
 }
 
 PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index) {

@@ -17,9 +17,14 @@ struct PxrSnapshot {
     std::vector<PxrProcess> processes;
 };
 
+// The platform's own file holds the bodies of these two.
+
 // Appends one entry per running process. False when the process list cannot be
-// read at all; a process that vanishes during the walk is skipped. The body is
-// the platform's own file.
+// read at all; a process that vanishes during the walk is skipped.
 bool ListRunningProcesses(std::vector<PxrProcess>& processes);
+
+// Appends the entry of process `pid` when it is running. False when the
+// process list cannot be read at all.
+bool ListProcess(int64_t pid, std::vector<PxrProcess>& processes);
 
 #endif  // STOPWELL_LIBS_PEXOR_SRC_SNAPSHOT_HPP

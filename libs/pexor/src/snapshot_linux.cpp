@@ -1,11 +1,12 @@
 // Process list from /proc: one directory walk, one read of /proc/PID/stat per process, and
-// /proc/PID/cmdline only for names that the kernel cut short.
+// /proc/PID/cmdline and /proc/PID/exe only for names that the kernel may have cut short.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>  // PATH_MAX
 #include <cstring>  // memchr, memrchr, memcpy, strlen
 #include <memory>
 #include <string_view>
@@ -137,26 +138,133 @@ ssize_t ReadLiveThreadCommandLine(int procFd, const char* id, char* buffer, size
     return -1;
 }
 
-// A comm of exactly kCommLength bytes may be the start of a longer file name. The full name
-// is the file name of argv[0] when that begins with comm; anything else (a program that set
-// its own argv[0] or comm, a kernel thread without a command line) keeps comm.
-std::string_view ExecutableName(std::string_view comm, const char* commandLine, ssize_t length) {
-    if (length <= 0) {
-        return comm;
-    }
-    const auto* end =
-        static_cast<const char*>(std::memchr(commandLine, '\0', static_cast<size_t>(length)));
-    if (end == nullptr) {
-        if (static_cast<size_t>(length) == kCommandLineBytes) {
-            return comm;
+// The part of `path` after its last slash.
+std::string_view FileName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The arguments of a command line as read from /proc/PID/cmdline: NUL-separated, the last one
+// ending at the end of what was read when its NUL was not read.
+class Arguments {
+public:
+    Arguments(const char* text, ssize_t length)
+        : rest_(text, length > 0 ? static_cast<size_t>(length) : 0) {}
+
+    // The next argument; false when none is left.
+    bool next(std::string_view& argument) {
+        if (rest_.empty()) {
+            return false;
         }
-        end = commandLine + length;
+        const size_t end = rest_.find('\0');
+        argument = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+        return true;
     }
-    const size_t argv0Length = static_cast<size_t>(end - commandLine);
-    const auto* slash = static_cast<const char*>(memrchr(commandLine, '/', argv0Length));
-    const char* base = slash != nullptr ? slash + 1 : commandLine;
-    const std::string_view file(base, static_cast<size_t>(end - base));
-    return file.substr(0, comm.size()) == comm ? file : comm;
+
+private:
+    std::string_view rest_;
+};
+
+// The script path that an interpreter was given: the argument after argv[0], or after the one
+// option that a "#!" line may pass. Empty when there is none.
+std::string_view ScriptPath(Arguments arguments) {
+    std::string_view argument;
+    if (!arguments.next(argument) || !arguments.next(argument)) {
+        return {};
+    }
+    if (!argument.empty() && argument[0] == '-' && !arguments.next(argument)) {
+        return {};
+    }
+    return argument;
+}
+
+// The full name of a process whose comm has exactly kCommLength bytes and so may be the start
+// of a longer file name: the first of the file names of argv[0], of a script's path and of the
+// executable that begins with comm; otherwise comm. A command line that fills the whole buffer
+// without ending is not trusted. Anything else (a program that set its own argv[0] and runs
+// from a file of another name, a kernel thread) keeps comm. `executable` gives the executable's
+// path; it is read only when the command line gave no name.
+template <typename Executable>
+std::string_view FullName(std::string_view comm, const char* commandLine, ssize_t length,
+                          Executable executable) {
+    const auto fits = [comm](std::string_view file) {
+        return file.substr(0, comm.size()) == comm;
+    };
+    if (length > 0 && (static_cast<size_t>(length) < kCommandLineBytes ||
+                       std::memchr(commandLine, '\0', kCommandLineBytes) != nullptr)) {
+        Arguments arguments(commandLine, length);
+        std::string_view argv0;
+        if (arguments.next(argv0) && fits(FileName(argv0))) {
+            return FileName(argv0);
+        }
+        const std::string_view script = FileName(ScriptPath(Arguments(commandLine, length)));
+        if (fits(script)) {
+            return script;
+        }
+    }
+    const std::string_view file = FileName(executable());
+    return fits(file) ? file : comm;
+}
+
+// The path of the executable from the /proc link `path`, read into `buffer`; empty when it
+// cannot be read. The kernel marks a file removed since the start with a suffix, which is no
+// part of its name.
+std::string_view ReadExecutable(int procFd, const char* path, char* buffer, size_t size) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    const ssize_t length = readlinkat(procFd, path, buffer, size);
+    if (length <= 0 || static_cast<size_t>(length) >= size) {
+        return {};
+    }
+    std::string_view executable(buffer, static_cast<size_t>(length));
+    if (executable.size() > kDeleted.size() &&
+        executable.substr(executable.size() - kDeleted.size()) == kDeleted) {
+        executable.remove_suffix(kDeleted.size());
+    }
+    return executable;
+}
+
+// Buffers for reading one process, reused from one to the next.
+struct Buffers {
+    char path[kPathBytes];
+    char stat[kStatBytes];
+    char commandLine[kCommandLineBytes];
+    char executable[PATH_MAX];
+};
+
+// Appends the entry of the process whose /proc entry is `id`, when it runs.
+void DescribeProcess(int procFd, const char* id, int64_t pid, Buffers& buffers,
+                     std::vector<PxrProcess>& processes) {
+    char* path = buffers.path;
+    const size_t idLength = std::strlen(id);
+    std::memcpy(path, id, idLength);
+    std::memcpy(path + idLength, "/stat", sizeof "/stat");
+    const ssize_t statLength = ReadOnce(procFd, path, buffers.stat, sizeof buffers.stat);
+    std::string_view comm;
+    char state;
+    std::string_view numbers;
+    if (statLength <= 0 ||
+        !ParseStat(buffers.stat, static_cast<size_t>(statLength), comm, state, numbers)) {
+        return;  // gone since the directory was read
+    }
+    if (HasExited(state, numbers)) {
+        return;  // exited, waiting to be reaped: not running
+    }
+    std::string_view name = comm;
+    if (comm.size() == kCommLength) {
+        std::memcpy(path + idLength, "/cmdline", sizeof "/cmdline");
+        ssize_t length = ReadOnce(procFd, path, buffers.commandLine, sizeof buffers.commandLine);
+        if (length == 0 && state == 'Z') {
+            path[idLength] = '\0';
+            length = ReadLiveThreadCommandLine(procFd, path, buffers.commandLine,
+                                               sizeof buffers.commandLine);
+        }
+        name = FullName(comm, buffers.commandLine, length, [&] {
+            std::memcpy(path + idLength, "/exe", sizeof "/exe");
+            return ReadExecutable(procFd, path, buffers.executable, sizeof buffers.executable);
+        });
+    }
+    processes.push_back(PxrProcess{pid, std::string(name)});
 }
 
 }  // namespace
@@ -166,42 +274,28 @@ bool ListRunningProcesses(std::vector<PxrProcess>& processes) {
     if (!proc) {
         return false;
     }
-    const int procFd = dirfd(proc.get());
     processes.reserve(512);
-
-    char path[kPathBytes];
-    char stat[kStatBytes];
-    char commandLine[kCommandLineBytes];
+    Buffers buffers;
     while (const dirent* entry = readdir(proc.get())) {
-        const size_t idLength = std::strlen(entry->d_name);
-        const int64_t pid = DecimalOf(entry->d_name, idLength);
-        if (pid == 0) {
-            continue;
+        const int64_t pid = DecimalOf(entry->d_name, std::strlen(entry->d_name));
+        if (pid != 0) {
+            DescribeProcess(dirfd(proc.get()), entry->d_name, pid, buffers, processes);
         }
-        std::memcpy(path, entry->d_name, idLength);
-        std::memcpy(path + idLength, "/stat", sizeof "/stat");
-        const ssize_t statLength = ReadOnce(procFd, path, stat, sizeof stat);
-        std::string_view comm;
-        char state;
-        std::string_view numbers;
-        if (statLength <= 0 ||
-            !ParseStat(stat, static_cast<size_t>(statLength), comm, state, numbers)) {
-            continue;  // gone since the directory was read
-        }
-        if (HasExited(state, numbers)) {
-            continue;  // exited, waiting to be reaped: not running
-        }
-        std::string_view name = comm;
-        if (comm.size() == kCommLength) {
-            std::memcpy(path + idLength, "/cmdline", sizeof "/cmdline");
-            ssize_t length = ReadOnce(procFd, path, commandLine, sizeof commandLine);
-            if (length == 0 && state == 'Z') {
-                path[idLength] = '\0';
-                length = ReadLiveThreadCommandLine(procFd, path, commandLine, sizeof commandLine);
-            }
-            name = ExecutableName(comm, commandLine, length);
-        }
-        processes.push_back(PxrProcess{pid, std::string(name)});
     }
+    return true;
+}
+
+bool ListProcess(int64_t pid, std::vector<PxrProcess>& processes) {
+    const int procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) {
+        return false;
+    }
+    const std::string id = std::to_string(pid);
+    // Ids that no /proc entry could carry name no process.
+    if (pid > 0 && id.size() <= kMaxIdDigits) {
+        Buffers buffers;
+        DescribeProcess(procFd, id.c_str(), pid, buffers, processes);
+    }
+    close(procFd);
     return true;
 }

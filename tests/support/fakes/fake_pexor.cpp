@@ -1,9 +1,6 @@
 #include "support/fakes/fake_pexor.hpp"
 
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <set>
 
 #include "pexor/pexor.h"
@@ -24,10 +21,6 @@ bool gFail = false;
 std::vector<std::string> gCalls;
 std::set<const PxrSnapshot*> gLive;
 
-void Log(std::string call) {
-    gCalls.push_back(std::move(call));
-}
-
 bool IsLive(const PxrSnapshot* snapshot) {
     return gLive.count(snapshot) != 0;
 }
@@ -43,11 +36,10 @@ bool IsLive(const PxrProcess* process) {
     return false;
 }
 
-// Whether `pid` is an unreaped child of this process; asks without reaping anything.
-bool IsOwnChild(pid_t pid) {
-    siginfo_t info{};
-    return pid > 0 &&
-           waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+PxrSnapshot* NewSnapshot(std::vector<PxrProcess> processes) {
+    auto* snapshot = new PxrSnapshot{std::move(processes)};
+    gLive.insert(snapshot);
+    return snapshot;
 }
 
 }  // namespace
@@ -60,11 +52,27 @@ void Reset(std::vector<Entry> entries, bool fail) {
     gCalls.clear();
 }
 
+void Add(Entry entry) {
+    gEntries.push_back(std::move(entry));
+}
+
+void Remove(int64_t pid) {
+    gEntries.erase(std::remove_if(gEntries.begin(), gEntries.end(),
+                                  [pid](const Entry& entry) { return entry.pid == pid; }),
+                   gEntries.end());
+}
+
+void Log(std::string call) {
+    gCalls.push_back(std::move(call));
+}
+
 const std::vector<std::string>& Calls() {
     return gCalls;
 }
 
 }  // namespace fake_pexor
+
+using fake_pexor::Log;
 
 extern "C" {
 
@@ -74,12 +82,24 @@ PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
         return nullptr;
     }
     Log("create");
-    auto* snapshot = new PxrSnapshot;
+    std::vector<PxrProcess> processes;
     for (size_t i = 0; i < gEntries.size(); ++i) {
-        snapshot->processes.push_back(PxrProcess{static_cast<int32_t>(i), gEntries[i]});
+        processes.push_back(PxrProcess{static_cast<int32_t>(i), gEntries[i]});
     }
-    gLive.insert(snapshot);
-    return snapshot;
+    return NewSnapshot(std::move(processes));
+}
+
+PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid) {
+    Log("create " + std::to_string(pid));
+    std::vector<PxrProcess> processes;
+    for (const fake_pexor::Entry& entry : gEntries) {
+        if (entry.pid == pid) {
+            fake_pexor::Entry now{entry.nameNow.empty() ? entry.name : entry.nameNow, pid};
+            processes.push_back(PxrProcess{0, now});
+            break;
+        }
+    }
+    return NewSnapshot(std::move(processes));
 }
 
 PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index) {
@@ -121,17 +141,6 @@ void PxrReleaseSnapshot(PxrSnapshot* snapshot) {
     Log("release");
     gLive.erase(snapshot);
     delete snapshot;
-}
-
-int __real_kill(pid_t pid, int signal);
-
-int __wrap_kill(pid_t pid, int signal) {
-    Log("kill " + std::to_string(pid) + " " + std::to_string(signal));
-    if (!IsOwnChild(pid)) {
-        errno = ESRCH;
-        return -1;
-    }
-    return __real_kill(pid, signal);
 }
 
 }  // extern "C"

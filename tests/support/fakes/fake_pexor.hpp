@@ -1,22 +1,19 @@
 #ifndef STOPWELL_TESTS_SUPPORT_FAKES_FAKE_PEXOR_HPP
 #define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_PEXOR_HPP
 
-// A recording fake of the process-snapshot library, and of the system's kill (the test
-// executable is linked with --wrap=kill). Every call is logged as a short text:
+// A recording fake of the process-snapshot library. Every call is logged as a short text:
 //
 //   "create"            PxrCreateRunningProcessSnapshot, which gave a snapshot
+//   "create PID"        PxrCreateSingleProcessSnapshot of PID
 //   "create -> null"    PxrCreateRunningProcessSnapshot, which failed
 //   "enum I"            PxrEnumRunningProcess with index I, which gave an entry
 //   "enum I -> null"    PxrEnumRunningProcess with index I past the last entry
 //   "name I"            PxrGetProcessName of entry I
 //   "pid I"             PxrGetProcessPID of entry I
 //   "release"           PxrReleaseSnapshot
-//   "kill PID SIG"      kill(PID, SIG)
 //   "stale handle"      any call with a handle that is not a live snapshot or its entry
 //
-// kill reaches a process only when it is a child of the test itself; any other pid (0,
-// negative, someone else's) is logged and refused with ESRCH, so a faulty caller can never
-// signal a process that the test did not start.
+// The fake of the tool's system calls (fake_system.hpp) logs into the same log.
 
 #include <cstdint>
 #include <string>
@@ -27,11 +24,23 @@ namespace fake_pexor {
 struct Entry {
     std::string name;
     int64_t pid;
+    // The name that a snapshot of this process alone gives, when not `name`: the process has
+    // renamed itself, or its id has gone to another process, since it was listed.
+    std::string nameNow = {};
 };
 
 // From now on every snapshot lists `entries` in this order, or cannot be made when `fail`.
 // Clears the log.
 void Reset(std::vector<Entry> entries, bool fail = false);
+
+// A process has started: later snapshots list it last.
+void Add(Entry entry);
+
+// The process `pid` has ended: no later snapshot lists it.
+void Remove(int64_t pid);
+
+// Appends `call` to the log.
+void Log(std::string call);
 
 // The calls received since the last Reset, in order.
 const std::vector<std::string>& Calls();

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
+#include "support/process/child_exit.hpp"
 #include "support/process/pipe.hpp"
+#include "support/process/process_state.hpp"
 #include "support/process/spawn.hpp"
 #include "support/process/timing.hpp"
 
@@ -31,6 +34,17 @@ ChildProcess::ChildProcess(const std::string& name, const std::string& program,
     } else {
         pid_ = Spawn(link, argv, -1, -1, options.environment);
     }
+    // Exec has closed the report pipe before the kernel has laid out the new command line, and
+    // names longer than the kernel's 15 bytes are read from it. A program that has already
+    // ended its first thread shows an empty one for good.
+    constexpr std::chrono::seconds kExecWait(10);
+    Eventually(
+        [this] {
+            std::ifstream file("/proc/" + std::to_string(pid_) + "/cmdline");
+            return file.get() != std::ifstream::traits_type::eof() || ProcessState(pid_) == 'Z' ||
+                   ProcessState(pid_) == '?';
+        },
+        kExecWait);
 }
 
 ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {}
@@ -80,23 +94,14 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
-    return reaped_ || Eventually(
-                          [this] {
-                              reaped_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-                              return reaped_;
-                          },
-                          timeout);
+    if (!reaped_) {
+        reaped_ = ReapWithin(pid_, timeout, status_);
+    }
+    return reaped_;
 }
 
 bool ChildProcess::waitForZombie(std::chrono::milliseconds timeout) {
-    return reaped_ || Eventually(
-                          [this] {
-                              siginfo_t info{};
-                              return waitid(P_PID, static_cast<id_t>(pid_), &info,
-                                            WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                                     info.si_pid == pid_;
-                          },
-                          timeout);
+    return reaped_ || WaitForEnd(pid_, timeout);
 }
 
 void ChildProcess::kill(int signal) {

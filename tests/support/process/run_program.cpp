@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "support/process/child_exit.hpp"
 #include "support/process/pipe.hpp"
 #include "support/process/spawn.hpp"
 
@@ -59,12 +60,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     // Both outputs closed: the program is ending. A program that closed them and runs on is
     // given what is left of the timeout.
-    const auto exited = [&] {
-        return waitpid(pid, &result.status, WNOHANG) == pid;
-    };
-    while (!(result.finished = exited()) && std::chrono::steady_clock::now() < deadline) {
-        usleep(2000);
-    }
+    result.finished = ReapWithin(pid,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now()),
+                                 result.status);
     if (!result.finished) {
         kill(pid, SIGKILL);
         waitpid(pid, &result.status, 0);

@@ -57,6 +57,19 @@ typedef struct PxrProcess PxrProcess;
 PxrSnapshot* PxrCreateRunningProcessSnapshot(void);
 
 /*
+** Takes a snapshot of the one process `pid`, named by the same rule as in
+** PxrCreateRunningProcessSnapshot(): a caller that holds the process (for
+** instance by a process descriptor) can check that it still carries the
+** name it was listed under before acting on it.
+**
+** Returns a new snapshot that the caller must pass to PxrReleaseSnapshot()
+** exactly once: with one entry when `pid` is running, with none when no such
+** process runs or it has exited (a zombie). NULL, which needs no release,
+** when no snapshot could be made.
+*/
+PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid);
+
+/*
 ** Returns the entry at position `index` of `snapshot`.
 **
 ** Entries are numbered from 0 without gaps. Returns NULL when `index` is
@@ -68,6 +81,13 @@ PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index);
 /*
 ** Returns the name of the process of `process`: the file name of its
 ** executable, as a user types it to start the program, without directory.
+**
+** The kernel keeps the first 15 bytes of that file name. When it holds 15
+** bytes, the full name is the first of these that begins with them: the file
+** name of argv[0]; for a script, the file name of the script path that its
+** interpreter was given (the argument after argv[0], or after the one option
+** that a "#!" line may pass); the file name of the executable itself. When
+** none does, the name is those 15 bytes.
 **
 ** The text is NUL-terminated, never NULL, and owned by the snapshot: it stays
 ** valid, unchanged, until the snapshot is released. A NULL `process` gives

@@ -1,0 +1,155 @@
+#include "support/fakes/fake_system.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+
+#include "stopwell/system.hpp"
+#include "support/fakes/fake_mach_time.hpp"
+#include "support/fakes/fake_pexor.hpp"
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1000000;
+
+std::multimap<uint64_t, pid_t> gExits;  // fake clock reading to the process that ends then
+bool gWithoutDescriptors = false;
+std::map<pid_t, int> gRefused;
+std::set<pid_t> gEndBeforeOpen;
+std::function<void(int)> gAfterWait;
+int gWaits = 0;
+std::map<int, pid_t> gDescriptors;
+int gNextDescriptor = 1000;
+
+// Whether `pid` is an unreaped child of this process; asks without reaping anything.
+bool IsOwnChild(pid_t pid) {
+    siginfo_t info{};
+    return pid > 0 &&
+           waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+int Deliver(pid_t pid, int signal) {
+    const auto refused = gRefused.find(pid);
+    if (refused != gRefused.end()) {
+        errno = refused->second;
+        return -1;
+    }
+    return IsOwnChild(pid) ? ::kill(pid, signal) : 0;
+}
+
+}  // namespace
+
+namespace fake_system {
+
+void Reset() {
+    gExits.clear();
+    gWithoutDescriptors = false;
+    gRefused.clear();
+    gEndBeforeOpen.clear();
+    gAfterWait = nullptr;
+    gWaits = 0;
+    gDescriptors.clear();
+}
+
+void ScheduleExit(pid_t pid, uint64_t afterMs) {
+    gExits.emplace(FakeMachTime::counter + afterMs * kNsPerMs, pid);
+}
+
+void WithoutDescriptors() {
+    gWithoutDescriptors = true;
+}
+
+void Refuse(pid_t pid, int error) {
+    gRefused[pid] = error;
+}
+
+void EndBeforeOpen(pid_t pid) {
+    gEndBeforeOpen.insert(pid);
+}
+
+void AfterWait(std::function<void(int)> hook) {
+    gAfterWait = std::move(hook);
+}
+
+int OpenDescriptors() {
+    return static_cast<int>(gDescriptors.size());
+}
+
+}  // namespace fake_system
+
+namespace os {
+
+std::string ErrorName(int error) {
+    return error == EPERM ? "EPERM" : error == ESRCH ? "ESRCH" : std::to_string(error);
+}
+
+pid_t OwnProcessId() {
+    return getpid();
+}
+
+int OpenProcess(pid_t pid) {
+    fake_pexor::Log("open " + std::to_string(pid));
+    if (gWithoutDescriptors) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (gEndBeforeOpen.erase(pid) != 0) {
+        fake_pexor::Remove(pid);
+        errno = ESRCH;
+        return -1;
+    }
+    gDescriptors[gNextDescriptor] = pid;
+    return gNextDescriptor++;
+}
+
+void CloseProcess(int descriptor) {
+    gDescriptors.erase(descriptor);
+}
+
+int SignalProcess(int descriptor, int signal) {
+    const pid_t pid = gDescriptors.at(descriptor);
+    fake_pexor::Log("signal " + std::to_string(pid) + " " + std::to_string(signal));
+    return Deliver(pid, signal);
+}
+
+int SignalProcessId(pid_t pid, int signal) {
+    fake_pexor::Log("kill " + std::to_string(pid) + " " + std::to_string(signal));
+    return Deliver(pid, signal);
+}
+
+std::vector<int> WaitForExit(const std::vector<int>& descriptors, int timeoutMs) {
+    std::string call = "wait";
+    for (const int descriptor : descriptors) {
+        call += " " + std::to_string(gDescriptors.at(descriptor));
+    }
+    fake_pexor::Log(call + (descriptors.empty() ? " - " : " ") + std::to_string(timeoutMs));
+
+    const uint64_t end = FakeMachTime::counter + static_cast<uint64_t>(timeoutMs) * kNsPerMs;
+    std::vector<int> ended;
+    // Exits come in their order until one of them is a watched process's, which ends the wait.
+    while (!gExits.empty() && gExits.begin()->first <= end && ended.empty()) {
+        const auto [when, pid] = *gExits.begin();
+        gExits.erase(gExits.begin());
+        FakeMachTime::counter = when;
+        fake_pexor::Remove(pid);
+        for (const int descriptor : descriptors) {
+            if (gDescriptors.at(descriptor) == pid) {
+                ended.push_back(descriptor);
+            }
+        }
+    }
+    if (ended.empty()) {
+        FakeMachTime::counter = end;
+    }
+    if (gAfterWait) {
+        gAfterWait(++gWaits);
+    }
+    return ended;
+}
+
+}  // namespace os
