@@ -360,9 +360,10 @@ public:
 
 private:
     // A scanned number as an Integer or a Float; [first, last) is its text. Most doubles come
-    // from the significand and exponent alone.
-    bool deliver_number(Value* output, AbstractParseHandler* handler,
-                        const detail::NumberParts& parts, const char* first, const char* last) {
+    // from the significand and exponent alone. Inlined, so that the parts stay in registers.
+    [[gnu::always_inline]] bool deliver_number(Value* output, AbstractParseHandler* handler,
+                                               const detail::NumberParts& parts, const char* first,
+                                               const char* last) {
         if (!parts.isFloat) {
             const auto magnitude = static_cast<int64_t>(parts.significand);
             return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);

@@ -170,6 +170,17 @@ template <class It, class Copy>
     return current;
 }
 
+// Contiguous input: the count is the distance, not a second counter in the loop.
+[[gnu::always_inline]] inline const char* read_integer_digits(const char* current, const char* end,
+                                                              uint64_t& value, std::size_t& count,
+                                                              const NoCopy& /*copy*/) noexcept {
+    const char* const start = current;
+    for (; current != end && is_digit(*current); ++current)
+        value = value * 10 + static_cast<unsigned>(*current - '0');
+    count += static_cast<std::size_t>(current - start);
+    return current;
+}
+
 // Reads one number, with `current` on its minus sign or first digit; on success `current` stops
 // on the first byte after it and the result is null, else the result is the failure's message.
 // Every byte stepped over is handed to `copy`, sign to last digit, so that the conversion can
@@ -210,26 +221,32 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
             p = read_digits<false>(p, end, parts.significand, integerDigits, copy);
         }
     }
-    parts.isFloat =
-        integerDigits > kMaxSignificantDigits ||
-        (integerDigits == kMaxSignificantDigits &&
-         parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    if constexpr (kValue) {
+        parts.isFloat =
+            integerDigits > kMaxSignificantDigits ||
+            (integerDigits == kMaxSignificantDigits &&
+             parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    }
     // A zero integer part has no significant digit; other integer parts have no leading zero.
     std::size_t significantDigits = zeroInteger ? 0 : integerDigits;
 
     // Fraction: its digits join the significand, each lowering the exponent by one.
     if (p != end && *p == '.') {
         take();
+        const It fractionStart = p;
         std::size_t leadingZeros = 0;
         if (zeroInteger) {
             for (; p != end && *p == '0'; ++leadingZeros) take();
         }
         std::size_t fractionDigits = 0;
         p = read_digits<kValue>(p, end, parts.significand, fractionDigits, copy);
-        if (leadingZeros + fractionDigits == 0) return kMissingFractionMessage;
-        significantDigits += fractionDigits;
-        parts.exponent = -static_cast<int64_t>(leadingZeros + fractionDigits);
-        parts.isFloat = true;
+        if (kValue ? leadingZeros + fractionDigits == 0 : p == fractionStart)
+            return kMissingFractionMessage;
+        if constexpr (kValue) {
+            significantDigits += fractionDigits;
+            parts.exponent = -static_cast<int64_t>(leadingZeros + fractionDigits);
+            parts.isFloat = true;
+        }
     }
 
     // Exponent.
@@ -243,18 +260,22 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
         if (p == end || !is_digit(*p)) return kMissingExponentMessage;
         int64_t exponent = 0;
         do {
-            if (*p != '0') parts.isFloat = true;
-            if (exponent < kExponentCap) {
-                exponent = exponent * 10 + (*p - '0');
-            } else {
-                parts.exact = false;
+            if constexpr (kValue) {
+                if (*p != '0') parts.isFloat = true;
+                if (exponent < kExponentCap) {
+                    exponent = exponent * 10 + (*p - '0');
+                } else {
+                    parts.exact = false;
+                }
             }
             take();
         } while (p != end && is_digit(*p));
         parts.exponent += negativeExponent ? -exponent : exponent;
     }
-    parts.digits = static_cast<int64_t>(significantDigits);
-    if (significantDigits > kMaxSignificantDigits) parts.exact = false;
+    if constexpr (kValue) {
+        parts.digits = static_cast<int64_t>(significantDigits);
+        if (significantDigits > kMaxSignificantDigits) parts.exact = false;
+    }
     current = p;
     return nullptr;
 }
