@@ -3,8 +3,8 @@
 
 Reads the medians of a run with repetitions (benchmark names "corpus/operation/library") and
 prints, per corpus, one row per operation: velum's MB/s, then each peer's MB/s with velum's
-ratio to it (velum's median throughput over the peer's, both from the same run). Two more tables
-give the heap one tree holds, and what stays held once it is gone.
+ratio to it (velum's median throughput over the peer's, both from the same run). A second table
+gives the heap one tree holds.
 
 Usage: json_table.py RESULTS.json
 """
@@ -83,15 +83,15 @@ def throughput_table(found, corpus):
     return "\n".join(lines)
 
 
-def memory_table(found, counter, title, ratios=True):
+def memory_table(found):
     present = [lib for lib in LIBRARIES if any((c, "read_tree", lib) in found for c in CORPORA)]
-    lines = ["| " + title + " | " + " | ".join(present) + " |",
+    lines = ["| heap held by one tree, KiB (velum's over the peer's) | " + " | ".join(present) + " |",
              "|---|" + "---:|" * len(present)]
     for corpus in CORPORA:
         figures = {lib: found.get((corpus, "read_tree", lib)) for lib in present}
-        figures = {lib: entry[counter] / 1024 if entry and counter in entry else None
+        figures = {lib: entry["tree_bytes"] / 1024 if entry and "tree_bytes" in entry else None
                    for lib, entry in figures.items()}
-        cells = [cell(figures[lib], figures.get("velum") if ratios else None, lib) for lib in present]
+        cells = [cell(figures[lib], figures.get("velum"), lib) for lib in present]
         lines.append(f"| {corpus} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -116,9 +116,7 @@ def main():
             print()
             print(throughput_table(found, corpus))
     print()
-    print(memory_table(found, "tree_bytes", "heap held by one tree, KiB (velum's over the peer's)"))
-    print()
-    print(memory_table(found, "kept_bytes", "heap still held once that tree is gone, KiB", ratios=False))
+    print(memory_table(found))
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "corpus.hpp"
@@ -24,10 +23,8 @@ inline constexpr char kValidate[] = "validate";  // text checked, nothing built 
 inline constexpr char kWriteCompact[] = "write_compact";  // tree to a new compact text
 inline constexpr char kWritePretty[] = "write_pretty";  // tree to a new text indented by two spaces
 
-// The counters of the heap one tree holds while it lives, and of what stays held once it is
-// gone (caches a library keeps for the next tree).
+// The counter that holds the heap one tree keeps while it lives.
 inline constexpr char kTreeBytes[] = "tree_bytes";
-inline constexpr char kKeptBytes[] = "kept_bytes";
 
 inline std::string BenchmarkName(const Corpus& corpus, const char* operation, const char* library) {
     return corpus.name + "/" + operation + "/" + library;
@@ -48,11 +45,9 @@ void Register(const Corpus& corpus, const char* operation, const char* library, 
 }
 
 // Reading into a tree: read() returns the tree, which dies within the iteration, as a user pays
-// it. After the timed loop, one tree made by hold() is kept alive while the heap is measured, and
-// measured again once it is gone; hold() differs from read() only for a library whose timed loop
-// reuses a parser that owns the tree, where hold() makes a fresh parser so that its buffers
-// count. The measuring runs on a thread of its own, so that per-thread caches start empty there
-// and are what the second reading finds.
+// it. After the timed loop, one tree made by hold() is kept alive while the heap is measured;
+// hold() differs from read() only for a library whose timed loop reuses a parser that owns the
+// tree, where hold() makes a fresh parser so that its buffers count.
 template <class Read, class Hold>
 void RegisterTreeRead(const Corpus& corpus, const char* library, Read read, Hold hold) {
     benchmark::RegisterBenchmark(
@@ -64,16 +59,10 @@ void RegisterTreeRead(const Corpus& corpus, const char* library, Read read, Hold
             }
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                                     static_cast<int64_t>(corpus.text.size()));
-            std::thread([&state, &hold] {
-                const std::size_t before = HeapBytesInUse();
-                {
-                    auto held = hold();
-                    benchmark::DoNotOptimize(held);
-                    state.counters[kTreeBytes] = static_cast<double>(HeapBytesInUse() - before);
-                }
-                state.counters[kKeptBytes] =
-                    static_cast<double>(HeapBytesInUse()) - static_cast<double>(before);
-            }).join();
+            const std::size_t before = HeapBytesInUse();
+            auto held = hold();
+            benchmark::DoNotOptimize(held);
+            state.counters[kTreeBytes] = static_cast<double>(HeapBytesInUse() - before);
         });
 }
 
