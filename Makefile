@@ -27,26 +27,35 @@ test:
 		ctest --preset $$p; \
 	done
 
-# Benchmarks build in their own tree, build/bench (preset "bench": default's flags, tests off, the
-# peer libraries on), so build/default and `make test` never need the peers. `make bench` runs
-# every benchmark; bench-json, bench-processes and bench-close run one each.
+# Benchmarks build in their own trees, build/bench (preset "bench": default's flags, -O2 -g) and
+# build/bench-o3 (preset "bench-o3": CMake's Release, -O3, as users build a header-only library),
+# tests off and the peer libraries on, so build/default and `make test` never need the peers.
+# `make bench` runs every benchmark; bench-json (one table per preset), bench-processes and
+# bench-close run one each.
 BENCH_REPETITIONS ?= 11
 BENCH_MIN_TIME ?= 0.1
 BENCH_FILTER ?= .
+BENCH_PRESETS ?= bench bench-o3
 
 bench: bench-json bench-processes bench-close
 
 bench-build:
 	tools/install-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
-	cmake --preset bench
-	cmake --build --preset bench
+	@set -e; for p in $(BENCH_PRESETS); do \
+		cmake --preset $$p; \
+		cmake --build --preset $$p; \
+	done
 
 bench-json: bench-build
-	build/bench/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-		--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
-		--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
-		--benchmark_out=build/bench/json_bench.json --benchmark_out_format=json > build/bench/json_bench.log
-	python3 bench/json_table.py build/bench/json_bench.json | tee build/bench/json_table.md
+	@set -e; for p in $(BENCH_PRESETS); do \
+		build/$$p/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+			--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
+			--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
+			--benchmark_out=build/$$p/json_bench.json --benchmark_out_format=json > build/$$p/json_bench.log; \
+		echo "## preset $$p"; echo; \
+		python3 bench/json_table.py build/$$p/json_bench.json | tee build/$$p/json_table.md; \
+		echo; \
+	done
 
 bench-processes: bench-build
 	bench/process_table.sh build/bench | tee build/bench/process_table.md

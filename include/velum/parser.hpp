@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -342,29 +341,35 @@ public:
     // Number, with `current` on a minus sign or a digit; stops on the first byte after it,
     // which is not examined. An Integer when the integer part fits in int64_t and there is no
     // fraction and no non-zero exponent; otherwise a Float converted as strtod would. A failure
-    // leaves the output unchanged.
+    // leaves the output unchanged. The grammar is detail::scan_number's, for every input.
     template <class It>
     bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        if constexpr (std::is_same_v<It, const char*>) {
-            return parse_contiguous_number(output, handler, it);
-        } else {
-            return parse_copied_number(output, handler, it);
-        }
-    }
-
-private:
-    // Contiguous input already holds the number's text: one pass checks it and gathers its
-    // significand and exponent, which give most doubles without reading the text again.
-    bool parse_contiguous_number(Value* output, AbstractParseHandler* handler,
-                                 Iterator<const char*>& it) {
         detail::NumberParts parts;
         if (output == nullptr && handler == nullptr) {  // validation: the value goes nowhere
             const char* message = detail::scan_number<false>(it.current, it.end, parts);
             return message == nullptr || fail(message);
         }
-        const char* const start = it.current;
-        if (const char* message = detail::scan_number(it.current, it.end, parts))
-            return fail(message);
+        if constexpr (std::is_same_v<It, const char*>) {  // the text stays in the input
+            const char* const start = it.current;
+            if (const char* message = detail::scan_number(it.current, it.end, parts))
+                return fail(message);
+            return deliver_number(output, handler, parts, start, it.current);
+        } else {  // the text is copied on the way, for the rare conversion that reads it
+            scratch_.clear();
+            if (const char* message =
+                    detail::scan_number(it.current, it.end, parts, detail::CopyTo{scratch_}))
+                return fail(message);
+            return deliver_number(output, handler, parts, scratch_.data(),
+                                  scratch_.data() + scratch_.size());
+        }
+    }
+
+private:
+    // A scanned number as an Integer or a Float; [first, last) is its text. Most doubles come
+    // from the significand and exponent alone. Inlined, so that the parts stay in registers.
+    [[gnu::always_inline]] bool deliver_number(Value* output, AbstractParseHandler* handler,
+                                               const detail::NumberParts& parts, const char* first,
+                                               const char* last) {
         if (!parts.isFloat) {
             const auto magnitude = static_cast<int64_t>(parts.significand);
             return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);
@@ -374,90 +379,17 @@ private:
                                                          parts.negative, number)) {
             return deliver_float(output, handler, number);
         }
-        return parse_float_text(output, handler, start, it.current);
+        return parse_float_text(output, handler, parts, first, last);
     }
 
     // The rare Float that its significand and exponent don't give quickly: converted from its
     // text. Kept apart so that the common path's double never has to live in memory.
     [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler,
-                                            const char* first, const char* last) {
+                                            const detail::NumberParts& parts, const char* first,
+                                            const char* last) {
         double number = 0;
-        if (!detail::decimal_to_double(first, last, number))
+        if (!detail::text_to_double(parts, first, last, number))
             return fail(detail::kFloatConversionMessage);
-        return deliver_float(output, handler, number);
-    }
-
-    // Other input is copied into the scratch text as it is read, and converted from there.
-    template <class It>
-    bool parse_copied_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        constexpr int64_t kLimitTenth =
-            std::numeric_limits<int64_t>::max() / 10;  // 922337203685477580
-        // A local copy of the cursor stays in registers: a byte read through `current` might alias
-        // the caller's cursor as far as the compiler knows.
-        Iterator<It> cursor = it;
-        scratch_.clear();
-        const auto take = [&] {
-            scratch_.push_back(*cursor.current);
-            ++cursor.current;
-        };
-        const auto at_digit = [&] {
-            return cursor.current != cursor.end && detail::is_digit(*cursor.current);
-        };
-
-        if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
-        const bool negative = *cursor.current == '-';
-        if (negative) {
-            take();
-            if (cursor.current == cursor.end) return fail(detail::kMissingDigitMessage);
-        }
-
-        int64_t magnitude = 0;
-        bool tooLarge = false;
-        if (*cursor.current == '0') {
-            take();
-            if (at_digit()) return fail(detail::kLeadingZeroMessage);
-        } else {
-            if (!at_digit()) return fail(detail::kMissingDigitMessage);
-            do {
-                const int digit = *cursor.current - '0';
-                if (!tooLarge) {
-                    if (magnitude > kLimitTenth || (magnitude == kLimitTenth && digit > 7)) {
-                        tooLarge = true;
-                    } else {
-                        magnitude = magnitude * 10 + digit;
-                    }
-                }
-                take();
-            } while (at_digit());
-        }
-
-        bool isFloat = tooLarge;
-        if (cursor.current != cursor.end && *cursor.current == '.') {
-            take();
-            if (!at_digit()) return fail(detail::kMissingFractionMessage);
-            do take();
-            while (at_digit());
-            isFloat = true;
-        }
-        if (cursor.current != cursor.end && (*cursor.current == 'e' || *cursor.current == 'E')) {
-            take();
-            if (cursor.current != cursor.end && (*cursor.current == '+' || *cursor.current == '-'))
-                take();
-            if (!at_digit()) return fail(detail::kMissingExponentMessage);
-            do {
-                if (*cursor.current != '0') isFloat = true;
-                take();
-            } while (at_digit());
-        }
-
-        it.current = cursor.current;
-        if (!isFloat) return deliver_integer(output, handler, negative ? -magnitude : magnitude);
-        if (output == nullptr && handler == nullptr) return true;
-        double number = 0;
-        if (!detail::decimal_to_double(scratch_.data(), scratch_.data() + scratch_.size(),
-                                       number)) {
-            return fail(detail::kFloatConversionMessage);
-        }
         return deliver_float(output, handler, number);
     }
 

@@ -83,6 +83,26 @@ public:
     void indent(OutputIterator& out, const Attributes& attributes, const int& depth) const;
 
 private:
+    // How many elements ahead of the one being written an array's content is fetched.
+    static constexpr std::ptrdiff_t kPrefetchDistance = 2;
+
+    // Asks the cache for the container of a value about to be written, and for a string its text.
+    static void prefetch_content(const Value& value) noexcept {
+        switch (value.type()) {
+            case Value::String:
+                detail::prefetch(value.as_string().data());
+                break;
+            case Value::Object:
+                detail::prefetch(&value.as_object());
+                break;
+            case Value::Array:
+                detail::prefetch(value.as_array().data());
+                break;
+            default:
+                break;
+        }
+    }
+
     template <class OutputIterator>
     bool serialize_float(OutputIterator& out, double number, std::string* error) const;
 
@@ -242,7 +262,12 @@ bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& m
     }
     const int inner = depth >= 0 ? depth + 1 : depth;
     detail::write_byte(out, '{');
-    for (auto member = members.begin(); member != members.end(); ++member) {
+    // The next member is found before this one is written, and its content fetched ahead: a
+    // tree larger than the cache misses on every node and container, and this way the miss
+    // overlaps the writing instead of following it.
+    for (auto member = members.begin(), next = member; member != members.end(); member = next) {
+        ++next;
+        if (next != members.end()) prefetch_content(next->second);
         if (member != members.begin()) detail::write_byte(out, ',');
         if (inner >= 0) indent(out, attributes, inner);
         serialize_string(out, member->first);
@@ -267,6 +292,8 @@ bool Serializer::serialize_array(OutputIterator& out, const Value::ArrayVector& 
     const int inner = depth >= 0 ? depth + 1 : depth;
     detail::write_byte(out, '[');
     for (auto element = elements.begin(); element != elements.end(); ++element) {
+        if (elements.end() - element > kPrefetchDistance)
+            prefetch_content(element[kPrefetchDistance]);
         if (element != elements.begin()) detail::write_byte(out, ',');
         if (inner >= 0) indent(out, attributes, inner);
         if (!serialize(out, *element, attributes, inner, error)) return false;

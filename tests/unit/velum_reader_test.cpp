@@ -1199,11 +1199,24 @@ TEST(ReaderNumbers, ConversionAgreesWithStrtod) {
     for (const std::string& text : ConversionInputs()) {
         SCOPED_TRACE(text);
         const double expected = std::strtod(text.c_str(), nullptr);
-        double converted = -1;
+        // Both halves of the conversion: the parts alone where they answer, and the text.
+        const char* stop = text.data();
+        velum::detail::NumberParts parts;
+        ASSERT_EQ(velum::detail::scan_number(stop, text.data() + text.size(), parts), nullptr);
+        ASSERT_EQ(stop, text.data() + text.size());
+        double fast = -1;
+        const bool fromParts =
+            parts.exact && velum::detail::significand_to_double(parts.significand, parts.exponent,
+                                                                parts.negative, fast);
+        if (fromParts) {
+            ASSERT_TRUE(SameDouble(fast, expected))
+                << FormatFloat(fast) << " vs " << FormatFloat(expected);
+        }
+        double fromText = -1;
         ASSERT_TRUE(
-            velum::detail::decimal_to_double(text.data(), text.data() + text.size(), converted));
-        ASSERT_TRUE(SameDouble(converted, expected))
-            << FormatFloat(converted) << " vs " << FormatFloat(expected);
+            velum::detail::text_to_double(parts, text.data(), text.data() + text.size(), fromText));
+        ASSERT_TRUE(SameDouble(fromText, expected))
+            << FormatFloat(fromText) << " vs " << FormatFloat(expected);
         double fallback = -1;
         ASSERT_TRUE(
             velum::detail::strtod_decimal(text.data(), text.data() + text.size(), fallback));
@@ -1221,6 +1234,14 @@ TEST(ReaderNumbers, ConversionAgreesWithStrtod) {
                 ASSERT_EQ(output.type(), Value::Integer);
                 ASSERT_EQ(static_cast<double>(output.as_integer()), expected);
             }
+        }
+        // Input that is not contiguous converts the copy the scanner made of the text.
+        if (!fromParts && parts.isFloat) {
+            const std::list<char> bytes(text.begin(), text.end());
+            Value output;
+            ASSERT_TRUE(parser.parse(&output, nullptr, bytes.cbegin(), bytes.cend(), 0, nullptr))
+                << parser.lastError;
+            ASSERT_TRUE(SameDouble(output.as_float(), expected));
         }
         ++checked;
     }

@@ -1,7 +1,8 @@
 #ifndef VELUM_DETAIL_DECIMAL_TO_DOUBLE_HPP
 #define VELUM_DETAIL_DECIMAL_TO_DOUBLE_HPP
 
-// Conversion of a JSON number's text to the double that strtod gives in the "C" locale.
+// Conversion of a JSON number to the double that strtod gives in the "C" locale: from the
+// significand and exponent that the scanner gathered where they suffice, from the text otherwise.
 
 #include <charconv>  // from_chars
 #include <cmath>     // copysign
@@ -14,7 +15,6 @@
 #include <type_traits>
 #include <utility>  // declval
 
-#include "velum/detail/byte_classes.hpp"
 #include "velum/detail/number_scan.hpp"
 #include "velum/detail/power_of_five_table.hpp"
 
@@ -38,47 +38,36 @@ inline bool strtod_decimal(const char* first, const char* last, double& value) {
     return stop == text.c_str() + text.size();
 }
 
-// For the text of a JSON number that has a non-zero digit: whether its magnitude is at least 1.
-// Written as 0.d1d2... times ten to the power `scale` with d1 non-zero, that is scale > 0.
-inline bool magnitude_at_least_one(const char* current, const char* last) noexcept {
-    constexpr int64_t kExponentCap = int64_t{1} << 40;  // far beyond any double, far from overflow
-    if (*current == '-') ++current;
-    const bool zeroInteger = *current == '0';
-    int64_t scale = 0;
-    for (; current != last && is_digit(*current); ++current) ++scale;
-    if (zeroInteger) scale = 0;
-    if (current != last && *current == '.') {
-        ++current;
-        for (; zeroInteger && current != last && *current == '0'; ++current) --scale;
-        while (current != last && is_digit(*current)) ++current;
-    }
-    int64_t exponent = 0;
-    bool negativeExponent = false;
-    if (current != last) {  // the exponent mark
-        ++current;
-        if (*current == '+' || *current == '-') negativeExponent = *current++ == '-';
-        for (; current != last; ++current) {
-            if (exponent < kExponentCap) exponent = exponent * 10 + (*current - '0');
-        }
-    }
-    return scale + (negativeExponent ? -exponent : exponent) > 0;
-}
-
 // std::from_chars is correctly rounded like strtod, but it reports a result beyond the range of
 // a double as an error and leaves the value alone; strtod then gives an infinity (too large) or
-// zero (too small) with the number's sign, and so does this.
+// zero (too small) with the number's sign, and so does this, told which by the scanner's parts.
 template <class Number>
-bool from_chars_decimal(const char* first, const char* last, Number& value) noexcept {
+bool from_chars_decimal(const NumberParts& parts, const char* first, const char* last,
+                        Number& value) noexcept {
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
-        const Number magnitude = magnitude_at_least_one(first, last)
-                                     ? std::numeric_limits<Number>::infinity()
-                                     : Number(0);
-        value = std::copysign(magnitude, *first == '-' ? Number(-1) : Number(1));
+        const Number magnitude =
+            parts.at_least_one() ? std::numeric_limits<Number>::infinity() : Number(0);
+        value = std::copysign(magnitude, parts.negative ? Number(-1) : Number(1));
     } else if (result.ec != std::errc()) {
         return false;
     }
     return result.ptr == last;
+}
+
+// The double strtod gives in the "C" locale for the text [first, last) of a number that
+// scan_number read into `parts`: correctly rounded, an infinity of the number's sign beyond the
+// largest double, zero or a subnormal below the smallest normal one. For the numbers that
+// significand_to_double leaves to the text (more than 19 significant digits, a huge exponent, a
+// product too close to a rounding boundary). False when the conversion stops before `last`.
+// Takes no locale and allocates nothing where from_chars exists.
+template <class Number>
+bool text_to_double(const NumberParts& parts, const char* first, const char* last, Number& value) {
+    if constexpr (has_from_chars<Number>::value) {
+        return from_chars_decimal(parts, first, last, value);
+    } else {
+        return strtod_decimal(first, last, value);
+    }
 }
 
 // The double nearest to significand × 10^exponent (ties to even), as strtod rounds it, when it
@@ -162,26 +151,6 @@ bool from_chars_decimal(const char* first, const char* last, Number& value) noex
                           (static_cast<uint64_t>(negative) << 63);
     std::memcpy(&value, &bits, sizeof value);
     return true;
-}
-
-// Converts the text of a JSON number (sign, digits, fraction, exponent; already checked) to the
-// double strtod gives in the "C" locale: correctly rounded, an infinity of the number's sign
-// beyond the largest double, zero or a subnormal below the smallest normal one. False when the
-// conversion stops before `last`. Takes no locale and allocates nothing where from_chars exists.
-template <class Number = double>
-bool decimal_to_double(const char* first, const char* last, Number& value) {
-    static_assert(std::is_same_v<Number, double>, "JSON numbers are read as double");
-    NumberParts parts;
-    const char* stop = first;
-    if (scan_number(stop, last, parts) == nullptr && stop == last && parts.exact &&
-        significand_to_double(parts.significand, parts.exponent, parts.negative, value)) {
-        return true;
-    }
-    if constexpr (has_from_chars<Number>::value) {
-        return from_chars_decimal(first, last, value);
-    } else {
-        return strtod_decimal(first, last, value);
-    }
 }
 
 }  // namespace velum::detail

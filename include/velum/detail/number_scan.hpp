@@ -1,14 +1,17 @@
 #ifndef VELUM_DETAIL_NUMBER_SCAN_HPP
 #define VELUM_DETAIL_NUMBER_SCAN_HPP
 
-// One pass over the text of a JSON number in contiguous memory: checks the grammar, decides
-// Integer or Float, and gathers the decimal significand and exponent that the conversion to a
-// double starts from.
+// The grammar of a JSON number, written once for every kind of input: one pass that checks the
+// text, decides Integer or Float, and gathers the decimal significand and exponent that the
+// conversion to a double starts from. Contiguous input is read in place, digits a word at a time;
+// other forward iterators are read byte by byte, and their bytes can be copied on the way for the
+// rare conversion that needs the text.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // memcpy
 #include <limits>
+#include <string>
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/parser_messages.hpp"
@@ -25,6 +28,24 @@ struct NumberParts {
     bool exact = true;
     uint64_t significand = 0;  // the integer part's magnitude when !isFloat
     int64_t exponent = 0;
+    // Significant digits from the first non-zero one (all of them, not only the 19 that fit):
+    // a number with any is 0.d1d2... × 10^(digits + exponent).
+    int64_t digits = 0;
+
+    // Whether the magnitude is at least 1; for a number with a non-zero digit.
+    bool at_least_one() const noexcept { return digits + exponent > 0; }
+};
+
+// Where the scanner puts the bytes it steps over. Contiguous input needs no copy: its text stays
+// in place.
+struct NoCopy {
+    void operator()(char /*byte*/) const noexcept {}
+};
+
+// Appends each byte to a text, for input that is not contiguous.
+struct CopyTo {
+    std::string& text;
+    void operator()(char byte) const { text.push_back(byte); }
 };
 
 // The value of eight decimal digits, the first one in the lowest byte (little-endian order).
@@ -68,19 +89,32 @@ inline bool is_little_endian() noexcept {
     return first == 1;
 }
 
-// Reads a run of digits, returning the first byte after it. With kValue, also into value
-// (value × 10 + digit each; wraps past 19 digits, which the caller knows from the count). Where
-// eight bytes can be read, a whole word of digits is taken at once, and a shorter run in one step
-// too: it is shifted to the top of the word behind '0' bytes and read as eight digits.
+// Reads a run of digits from any forward iterator, copying each byte; returns the first byte
+// after the run. With kValue, also into value (value × 10 + digit each; wraps past 19 digits,
+// which the caller knows from the count). `count` grows by the run's length.
+template <bool kValue, class It, class Copy>
+It read_digits(It current, const It& end, uint64_t& value, std::size_t& count, Copy& copy) {
+    for (; current != end && is_digit(*current); ++current, ++count) {
+        copy(*current);
+        if constexpr (kValue) value = value * 10 + static_cast<unsigned>(*current - '0');
+    }
+    return current;
+}
+
+// Contiguous input: where eight bytes can be read, a whole word of digits is taken at once, and a
+// shorter run in one step too: it is shifted to the top of the word behind '0' bytes and read as
+// eight digits.
 //
 // With kValue and sixteen readable bytes, the first two words are read without a branch on their
 // digit counts: both results are computed and one is chosen, since runs of varying length (the
 // fractions of a list of coordinates) would otherwise mispredict where the run ends.
 template <bool kValue>
 [[gnu::always_inline]] inline const char* read_digits(const char* current, const char* end,
-                                                      uint64_t& value) noexcept {
+                                                      uint64_t& value, std::size_t& count,
+                                                      const NoCopy& /*copy*/) noexcept {
     static constexpr uint32_t kScale[] = {1,      10,      100,      1000,     10000,
                                           100000, 1000000, 10000000, 100000000};
+    const char* const start = current;
     if (is_little_endian()) {
         if constexpr (kValue) {
             if (end - current >= 16) {
@@ -96,104 +130,152 @@ template <bool kValue>
                     (value * kScale[8] + firstValue) * kScale[secondCount] + secondValue;
                 const bool firstFull = firstCount == 8;
                 value = firstFull ? intoSecond : withinFirst;
-                const int count = firstFull ? 8 + secondCount : firstCount;
-                current += count;
-                if (count < 16) return current;
+                const int taken = firstFull ? 8 + secondCount : firstCount;
+                current += taken;
+                if (taken < 16) {
+                    count += static_cast<std::size_t>(current - start);
+                    return current;
+                }
             }
         }
         for (uint64_t word; end - current >= 8;) {
             std::memcpy(&word, current, sizeof word);
-            const int count = leading_digit_count(word);
-            if (count == 0) return current;
-            if constexpr (kValue) value = value * kScale[count] + leading_digits_value(word, count);
-            current += count;
-            if (count < 8) return current;
+            const int taken = leading_digit_count(word);
+            if (taken == 0) break;
+            if constexpr (kValue) value = value * kScale[taken] + leading_digits_value(word, taken);
+            current += taken;
+            if (taken < 8) {
+                count += static_cast<std::size_t>(current - start);
+                return current;
+            }
         }
     }
     for (; current != end && is_digit(*current); ++current) {
         if constexpr (kValue) value = value * 10 + static_cast<unsigned>(*current - '0');
     }
+    count += static_cast<std::size_t>(current - start);
+    return current;
+}
+
+// The integer part's digits, byte by byte on every input: integer parts are mostly short, and a
+// predicted loop lets the fraction be read before the value is ready, where a word's digit count
+// would hold it back.
+template <class It, class Copy>
+[[gnu::always_inline]] inline It read_integer_digits(It current, const It& end, uint64_t& value,
+                                                     std::size_t& count, Copy& copy) {
+    for (; current != end && is_digit(*current); ++current, ++count) {
+        copy(*current);
+        value = value * 10 + static_cast<unsigned>(*current - '0');
+    }
+    return current;
+}
+
+// Contiguous input: the count is the distance, not a second counter in the loop.
+[[gnu::always_inline]] inline const char* read_integer_digits(const char* current, const char* end,
+                                                              uint64_t& value, std::size_t& count,
+                                                              const NoCopy& /*copy*/) noexcept {
+    const char* const start = current;
+    for (; current != end && is_digit(*current); ++current)
+        value = value * 10 + static_cast<unsigned>(*current - '0');
+    count += static_cast<std::size_t>(current - start);
     return current;
 }
 
 // Reads one number, with `current` on its minus sign or first digit; on success `current` stops
 // on the first byte after it and the result is null, else the result is the failure's message.
-// Without kValue only the grammar is checked and `parts` means nothing, for a number that
-// nothing receives.
+// Every byte stepped over is handed to `copy`, sign to last digit, so that the conversion can
+// have the text of input that is not contiguous. Without kValue only the grammar is checked and
+// `parts` means nothing, for a number that nothing receives.
 //
 // The integer part is too large for an Integer exactly when it holds more than 19 digits, or 19
 // digits above 9223372036854775807. The exponent counts as zero when all its digits are 0.
-template <bool kValue = true>
-[[gnu::always_inline]] inline const char* scan_number(const char*& current, const char* end,
-                                                      NumberParts& parts) noexcept {
+template <bool kValue = true, class It, class Copy = const NoCopy>
+[[gnu::always_inline]] inline const char* scan_number(It& current, const It& end,
+                                                      NumberParts& parts, Copy&& copy = {}) {
     constexpr int64_t kExponentCap = int64_t{1} << 40;  // far beyond any double, far from overflow
     constexpr std::size_t kMaxSignificantDigits = 19;   // 10^19 - 1 < 2^64
-    const char* p = current;
+    It p = current;
+    const auto take = [&] {
+        copy(*p);
+        ++p;
+    };
     if (p == end) return kMissingDigitMessage;
     parts.negative = *p == '-';
-    if (parts.negative && ++p == end) return kMissingDigitMessage;
+    if (parts.negative) {
+        take();
+        if (p == end) return kMissingDigitMessage;
+    }
 
     // Integer part.
-    const char* const integerStart = p;
+    std::size_t integerDigits = 0;
     const bool zeroInteger = *p == '0';
     if (zeroInteger) {
-        ++p;
+        take();
+        integerDigits = 1;
         if (p != end && is_digit(*p)) return kLeadingZeroMessage;
     } else {
         if (!is_digit(*p)) return kMissingDigitMessage;
         if constexpr (kValue) {
-            // Byte by byte: integer parts are mostly short, and a predicted loop lets the fraction
-            // be read before the value is ready, where a word's digit count would hold it back.
-            uint64_t value = 0;
-            for (; p != end && is_digit(*p); ++p)
-                value = value * 10 + static_cast<unsigned>(*p - '0');
-            parts.significand = value;
+            p = read_integer_digits(p, end, parts.significand, integerDigits, copy);
         } else {
-            p = read_digits<false>(p, end, parts.significand);
+            p = read_digits<false>(p, end, parts.significand, integerDigits, copy);
         }
     }
-    const auto integerDigits = static_cast<std::size_t>(p - integerStart);
-    parts.isFloat =
-        integerDigits > kMaxSignificantDigits ||
-        (integerDigits == kMaxSignificantDigits &&
-         parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    if constexpr (kValue) {
+        parts.isFloat =
+            integerDigits > kMaxSignificantDigits ||
+            (integerDigits == kMaxSignificantDigits &&
+             parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+    }
     // A zero integer part has no significant digit; other integer parts have no leading zero.
     std::size_t significantDigits = zeroInteger ? 0 : integerDigits;
 
     // Fraction: its digits join the significand, each lowering the exponent by one.
     if (p != end && *p == '.') {
-        ++p;
-        const char* const fractionStart = p;
+        take();
+        const It fractionStart = p;
+        std::size_t leadingZeros = 0;
         if (zeroInteger) {
-            while (p != end && *p == '0') ++p;
+            for (; p != end && *p == '0'; ++leadingZeros) take();
         }
-        const char* const significantStart = p;
-        p = read_digits<kValue>(p, end, parts.significand);
-        if (p == fractionStart) return kMissingFractionMessage;
-        significantDigits += static_cast<std::size_t>(p - significantStart);
-        parts.exponent = -static_cast<int64_t>(p - fractionStart);
-        parts.isFloat = true;
+        std::size_t fractionDigits = 0;
+        p = read_digits<kValue>(p, end, parts.significand, fractionDigits, copy);
+        if (kValue ? leadingZeros + fractionDigits == 0 : p == fractionStart)
+            return kMissingFractionMessage;
+        if constexpr (kValue) {
+            significantDigits += fractionDigits;
+            parts.exponent = -static_cast<int64_t>(leadingZeros + fractionDigits);
+            parts.isFloat = true;
+        }
     }
 
     // Exponent.
     if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
+        take();
         bool negativeExponent = false;
-        if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        if (p != end && (*p == '+' || *p == '-')) {
+            negativeExponent = *p == '-';
+            take();
+        }
         if (p == end || !is_digit(*p)) return kMissingExponentMessage;
         int64_t exponent = 0;
         do {
-            if (*p != '0') parts.isFloat = true;
-            if (exponent < kExponentCap) {
-                exponent = exponent * 10 + (*p - '0');
-            } else {
-                parts.exact = false;
+            if constexpr (kValue) {
+                if (*p != '0') parts.isFloat = true;
+                if (exponent < kExponentCap) {
+                    exponent = exponent * 10 + (*p - '0');
+                } else {
+                    parts.exact = false;
+                }
             }
-            ++p;
+            take();
         } while (p != end && is_digit(*p));
         parts.exponent += negativeExponent ? -exponent : exponent;
     }
-    if (significantDigits > kMaxSignificantDigits) parts.exact = false;
+    if constexpr (kValue) {
+        parts.digits = static_cast<int64_t>(significantDigits);
+        if (significantDigits > kMaxSignificantDigits) parts.exact = false;
+    }
     current = p;
     return nullptr;
 }

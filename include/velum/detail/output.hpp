@@ -109,6 +109,11 @@ inline void write_bytes(StringSink& out, const char* data, std::size_t size) {
     out.write(data, size);
 }
 
+// A hint that the bytes at `address` will be read soon; no effect on the result.
+inline void prefetch(const void* address) noexcept {
+    __builtin_prefetch(address);
+}
+
 // A fixed text such as "null", without its terminating zero.
 template <class OutputIterator, std::size_t N>
 void write_text(OutputIterator& out, const char (&text)[N]) {
