@@ -6,8 +6,9 @@
 #   -p ID           stopwell sends the bridge's close request, then waits
 # beside the one-second polling that the wait replaced, emulated by a shell loop that sends
 # SIGTERM and then looks for the process once a second (and, with BASELINE set to a stopwell
-# built before the change, that binary with -p). The last row is stopwell's own floor on this
-# machine: a run that finds nothing to end (start, one look at the process table, exit).
+# built before the change and speaking the same bridge protocol, that binary with -p). The last
+# row is stopwell's own floor on this machine: a run that finds nothing to end (start, one look
+# at the process table, exit).
 # hyperfine starts a fresh application before every run (--prepare); every application is
 # ended by its pid on exit, also on failure.
 #
