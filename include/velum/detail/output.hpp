@@ -3,7 +3,6 @@
 
 // Writing bytes through the writer's output iterator.
 
-#include <algorithm>  // max
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // memcpy
@@ -41,29 +40,41 @@ inline void write_bytes(std::back_insert_iterator<std::string>& out, const char*
     StringInserterAccess::target(out).append(data, size);
 }
 
-// Writes straight into a std::string's own storage: the string is lengthened ahead in large
-// steps, bytes are copied into it with no call per piece, and finish() cuts it back to the bytes
-// written. The writer's entry uses it for the usual destination, a back-insert iterator on a
-// std::string; the text that ends up in the string is the same.
+// Gathers the writer's bytes in a buffer of its own and appends them to a std::string a block at
+// a time: no call per piece, and the string grows only by the bytes written (lengthening it ahead
+// and cutting it back filled every byte of the room with zeros first, touching pages a small
+// document never uses). The writer's entry uses it for the usual destination, a back-insert
+// iterator on a std::string; the text that ends up in the string is the same.
 class StringSink {
 public:
-    explicit StringSink(std::string& target) noexcept : target_(target), used_(target.size()) {}
+    explicit StringSink(std::string& target) noexcept : target_(target) {}
+
+    StringSink(const StringSink&) = delete;
+    StringSink& operator=(const StringSink&) = delete;
 
     void put(char byte) {
-        if (used_ == target_.size()) grow(1);
-        target_[used_++] = byte;
+        if (used_ == kCapacity) flush();
+        buffer_[used_++] = byte;
     }
 
     void write(const char* data, std::size_t size) {
-        if (target_.size() - used_ < size) grow(size);
-        copy(&target_[used_], data, size);
+        if (kCapacity - used_ < size) {
+            flush();
+            if (size > kCapacity) {
+                target_.append(data, size);
+                return;
+            }
+        }
+        copy(buffer_ + used_, data, size);
         used_ += size;
     }
 
-    // Drops the room not written to. Must run before the string is used again.
-    void finish() { target_.resize(used_); }
+    // Appends the bytes still held. Must run before the string is used again.
+    void finish() { flush(); }
 
 private:
+    static constexpr std::size_t kCapacity = 4096;
+
     // Most pieces are short (keys, numbers): two overlapping fixed-size moves copy them without a
     // call, never reading outside [data, data + size).
     static void copy(char* to, const char* data, std::size_t size) noexcept {
@@ -92,13 +103,14 @@ private:
         std::memcpy(to + size - N, tail, N);
     }
 
-    void grow(std::size_t size) {
-        constexpr std::size_t kStep = 4096;
-        target_.resize(std::max(used_ + size + kStep, target_.size() * 2));
+    void flush() {
+        target_.append(buffer_, used_);
+        used_ = 0;
     }
 
     std::string& target_;
-    std::size_t used_;
+    std::size_t used_ = 0;
+    char buffer_[kCapacity];
 };
 
 inline void write_byte(StringSink& out, char byte) {
