@@ -3,11 +3,15 @@
 
 // Writing bytes through the writer's output iterator.
 
+#include <algorithm>  // max, min
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // memcpy
 #include <iterator>
+#include <memory>  // unique_ptr
 #include <string>
+#include <utility>  // move
+#include <vector>
 
 namespace velum::detail {
 
@@ -40,11 +44,12 @@ inline void write_bytes(std::back_insert_iterator<std::string>& out, const char*
     StringInserterAccess::target(out).append(data, size);
 }
 
-// Gathers the writer's bytes in a buffer of its own and appends them to a std::string a block at
-// a time: no call per piece, and the string grows only by the bytes written (lengthening it ahead
-// and cutting it back filled every byte of the room with zeros first, touching pages a small
-// document never uses). The writer's entry uses it for the usual destination, a back-insert
-// iterator on a std::string; the text that ends up in the string is the same.
+// Gathers the writer's bytes in blocks of its own, the first on the stack and the later ones on
+// the heap, each twice the size of the one before up to 1 MiB, and appends them all to the
+// std::string at the end into room reserved once for their total. A string grown as it is written
+// copies its text again at every doubling, into fresh memory each time; a string lengthened ahead
+// and cut back also fills the room with zeros first. The writer's entry uses it for the usual
+// destination, a back-insert iterator on a std::string; the text that ends up in it is the same.
 class StringSink {
 public:
     explicit StringSink(std::string& target) noexcept : target_(target) {}
@@ -53,27 +58,48 @@ public:
     StringSink& operator=(const StringSink&) = delete;
 
     void put(char byte) {
-        if (used_ == kCapacity) flush();
-        buffer_[used_++] = byte;
+        if (cursor_ == limit_) next_block(1);
+        *cursor_++ = byte;
     }
 
     void write(const char* data, std::size_t size) {
-        if (kCapacity - used_ < size) {
-            flush();
-            if (size > kCapacity) {
-                target_.append(data, size);
-                return;
-            }
-        }
-        copy(buffer_ + used_, data, size);
-        used_ += size;
+        if (static_cast<std::size_t>(limit_ - cursor_) < size) next_block(size);
+        copy(cursor_, data, size);
+        cursor_ += size;
     }
 
-    // Appends the bytes still held. Must run before the string is used again.
-    void finish() { flush(); }
+    // Appends the bytes written so far to the string. Must run before the string is used again.
+    void finish() {
+        std::size_t total = static_cast<std::size_t>(cursor_ - block_);
+        for (const Piece& piece : full_) total += piece.size;
+        target_.reserve(target_.size() + total);
+        for (const Piece& piece : full_) target_.append(piece.data, piece.size);
+        target_.append(block_, static_cast<std::size_t>(cursor_ - block_));
+        full_.clear();
+        cursor_ = block_;
+    }
 
 private:
-    static constexpr std::size_t kCapacity = 4096;
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+
+    static constexpr std::size_t kFirstBlock = 4096;
+    static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+    // Everything that can throw comes first, so that a failure leaves the blocks as they were.
+    void next_block(std::size_t size) {
+        const auto filled = static_cast<std::size_t>(limit_ - block_);
+        const std::size_t capacity = std::max(size, std::min(2 * filled, kLargestBlock));
+        full_.reserve(full_.size() + 1);
+        owned_.reserve(owned_.size() + 1);
+        std::unique_ptr<char[]> block(new char[capacity]);  // not zero-filled
+        full_.push_back({block_, static_cast<std::size_t>(cursor_ - block_)});
+        block_ = cursor_ = block.get();
+        limit_ = block_ + capacity;
+        owned_.push_back(std::move(block));
+    }
 
     // Most pieces are short (keys, numbers): two overlapping fixed-size moves copy them without a
     // call, never reading outside [data, data + size).
@@ -103,14 +129,13 @@ private:
         std::memcpy(to + size - N, tail, N);
     }
 
-    void flush() {
-        target_.append(buffer_, used_);
-        used_ = 0;
-    }
-
     std::string& target_;
-    std::size_t used_ = 0;
-    char buffer_[kCapacity];
+    char first_[kFirstBlock];
+    char* block_ = first_;  // the block being written
+    char* cursor_ = first_;
+    char* limit_ = first_ + kFirstBlock;
+    std::vector<Piece> full_;                     // the blocks before it, in order
+    std::vector<std::unique_ptr<char[]>> owned_;  // the blocks on the heap
 };
 
 inline void write_byte(StringSink& out, char byte) {
