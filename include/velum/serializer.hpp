@@ -3,13 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>  // memset
 #include <iterator>
 #include <string>
 #include <type_traits>
 
 #include "velum/detail/escape_scan.hpp"
 #include "velum/detail/escape_table.hpp"
+#include "velum/detail/indent_line.hpp"
 #include "velum/detail/number_format.hpp"
 #include "velum/detail/output.hpp"
 #include "velum/detail/serializer_messages.hpp"
@@ -83,6 +83,22 @@ public:
     void indent(OutputIterator& out, const Attributes& attributes, const int& depth) const;
 
 private:
+    // The layout as the recursion uses it, resolved once per call rather than once per line.
+    struct Layout {
+        explicit Layout(const Attributes& attributes) noexcept
+            : attributes(attributes),
+              line(attributes.pretty
+                       ? detail::indent_line(attributes.newline, attributes.indentUnit)
+                       : nullptr),
+              newlineSize(attributes.newline.size()),
+              unitSize(attributes.indentUnit.size()) {}
+
+        const Attributes& attributes;
+        const char* line;  // the line break and indentation as one constant text, or null
+        std::size_t newlineSize;
+        std::size_t unitSize;
+    };
+
     // How many elements ahead of the one being written an array's content is fetched.
     static constexpr std::ptrdiff_t kPrefetchDistance = 2;
 
@@ -104,15 +120,26 @@ private:
     }
 
     template <class OutputIterator>
+    bool serialize_value(OutputIterator& out, const Value& value, const Layout& layout, int depth,
+                         std::string* error) const;
+
+    template <class OutputIterator>
+    void write_indent(OutputIterator& out, const Layout& layout, int depth) const;
+
+    // The line break and indentation of a layout without a constant line, built on the stack.
+    template <class OutputIterator>
+    void build_indent(OutputIterator& out, const Attributes& attributes, int depth) const;
+
+    template <class OutputIterator>
     bool serialize_float(OutputIterator& out, double number, std::string* error) const;
 
     template <class OutputIterator>
     bool serialize_object(OutputIterator& out, const Value::ObjectMap& members,
-                          const Attributes& attributes, int depth, std::string* error) const;
+                          const Layout& layout, int depth, std::string* error) const;
 
     template <class OutputIterator>
     bool serialize_array(OutputIterator& out, const Value::ArrayVector& elements,
-                         const Attributes& attributes, int depth, std::string* error) const;
+                         const Layout& layout, int depth, std::string* error) const;
 };
 
 template <class OutputIterator>
@@ -148,6 +175,12 @@ bool Serializer::serialize(const OutputIterator& out, const Value& value,
 template <class OutputIterator>
 bool Serializer::serialize(OutputIterator& out, const Value& value, const Attributes& attributes,
                            const int& depth, std::string* error) const {
+    return serialize_value(out, value, Layout(attributes), depth, error);
+}
+
+template <class OutputIterator>
+bool Serializer::serialize_value(OutputIterator& out, const Value& value, const Layout& layout,
+                                 int depth, std::string* error) const {
     switch (value.type()) {
         case Value::Null:
             detail::write_text(out, "null");
@@ -171,9 +204,9 @@ bool Serializer::serialize(OutputIterator& out, const Value& value, const Attrib
             serialize_string(out, value.as_string());
             return true;
         case Value::Object:
-            return serialize_object(out, value.as_object(), attributes, depth, error);
+            return serialize_object(out, value.as_object(), layout, depth, error);
         case Value::Array:
-            return serialize_array(out, value.as_array(), attributes, depth, error);
+            return serialize_array(out, value.as_array(), layout, depth, error);
     }
     return true;  // no other type tag exists
 }
@@ -207,29 +240,40 @@ void Serializer::serialize_string(OutputIterator& out, const std::string& text) 
     detail::write_byte(out, '"');
 }
 
-// The line break and the indent units are gathered on the stack and written in one piece (or a
-// few, for very deep lines), not one write per unit.
 template <class OutputIterator>
 void Serializer::indent(OutputIterator& out, const Attributes& attributes, const int& depth) const {
-    if (!attributes.pretty) return;
-    const std::string& unit = attributes.indentUnit;
+    write_indent(out, Layout(attributes), depth);
+}
+
+// The usual layouts (a line break of "\n" or "\r\n", then spaces or tabs) are cut from a
+// constant line and written in one piece.
+template <class OutputIterator>
+void Serializer::write_indent(OutputIterator& out, const Layout& layout, int depth) const {
+    if (!layout.attributes.pretty) return;
+    const auto width = layout.unitSize * static_cast<std::size_t>(depth > 0 ? depth : 0);
+    if (layout.line != nullptr && width <= detail::kIndentLineFill) {
+        detail::write_bytes(out, layout.line, layout.newlineSize + width);
+    } else {
+        build_indent(out, layout.attributes, depth);
+    }
+}
+
+// Gathered on the stack and written in one piece (or a few, for very deep lines), not one write
+// per unit.
+template <class OutputIterator>
+void Serializer::build_indent(OutputIterator& out, const Attributes& attributes, int depth) const {
     char line[256];
     std::size_t used = 0;
-    for (const char byte : attributes.newline) line[used++] = byte;  // at most two bytes
-    // The usual units repeat one byte ("  ", "    ", "\t"): the whole indentation is one fill.
-    const auto width = unit.size() * static_cast<std::size_t>(depth > 0 ? depth : 0);
-    const bool oneByte = !unit.empty() && unit.find_first_not_of(unit[0]) == std::string::npos;
-    if (oneByte && used + width <= sizeof line) {
-        std::memset(line + used, unit[0], width);
-        used += width;
-    } else {
-        for (int level = 0; level < depth; ++level) {
-            if (used + unit.size() > sizeof line) {
-                detail::write_bytes(out, line, used);
-                used = 0;
-            }
-            for (const char byte : unit) line[used++] = byte;
+    const auto put = [&](char byte) {
+        if (used == sizeof line) {
+            detail::write_bytes(out, line, used);
+            used = 0;
         }
+        line[used++] = byte;
+    };
+    for (const char byte : attributes.newline) put(byte);
+    for (int level = 0; level < depth; ++level) {
+        for (const char byte : attributes.indentUnit) put(byte);
     }
     detail::write_bytes(out, line, used);
 }
@@ -254,8 +298,7 @@ bool Serializer::serialize_float(OutputIterator& out, double number, std::string
 // deeper and the closing brace goes back to the object's own level; compact layout stays at -1.
 template <class OutputIterator>
 bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& members,
-                                  const Attributes& attributes, int depth,
-                                  std::string* error) const {
+                                  const Layout& layout, int depth, std::string* error) const {
     if (members.empty()) {
         detail::write_text(out, "{}");
         return true;
@@ -269,13 +312,13 @@ bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& m
         ++next;
         if (next != members.end()) prefetch_content(next->second);
         if (member != members.begin()) detail::write_byte(out, ',');
-        if (inner >= 0) indent(out, attributes, inner);
+        if (inner >= 0) write_indent(out, layout, inner);
         serialize_string(out, member->first);
         detail::write_byte(out, ':');
-        if (attributes.pretty) detail::write_byte(out, ' ');
-        if (!serialize(out, member->second, attributes, inner, error)) return false;
+        if (layout.attributes.pretty) detail::write_byte(out, ' ');
+        if (!serialize_value(out, member->second, layout, inner, error)) return false;
     }
-    if (inner >= 0) indent(out, attributes, depth);
+    if (inner >= 0) write_indent(out, layout, depth);
     detail::write_byte(out, '}');
     return true;
 }
@@ -283,8 +326,7 @@ bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& m
 // Array: [ value, ... ], laid out as an object without keys.
 template <class OutputIterator>
 bool Serializer::serialize_array(OutputIterator& out, const Value::ArrayVector& elements,
-                                 const Attributes& attributes, int depth,
-                                 std::string* error) const {
+                                 const Layout& layout, int depth, std::string* error) const {
     if (elements.empty()) {
         detail::write_text(out, "[]");
         return true;
@@ -295,10 +337,10 @@ bool Serializer::serialize_array(OutputIterator& out, const Value::ArrayVector& 
         if (elements.end() - element > kPrefetchDistance)
             prefetch_content(element[kPrefetchDistance]);
         if (element != elements.begin()) detail::write_byte(out, ',');
-        if (inner >= 0) indent(out, attributes, inner);
-        if (!serialize(out, *element, attributes, inner, error)) return false;
+        if (inner >= 0) write_indent(out, layout, inner);
+        if (!serialize_value(out, *element, layout, inner, error)) return false;
     }
-    if (inner >= 0) indent(out, attributes, depth);
+    if (inner >= 0) write_indent(out, layout, depth);
     detail::write_byte(out, ']');
     return true;
 }

@@ -8,6 +8,10 @@
 
 #include "velum/detail/escape_table.hpp"
 
+#if defined(__SSE2__)
+#include "velum/detail/escape_scan_sse2.hpp"
+#endif
+
 namespace velum::detail {
 
 // Whether any of the eight bytes in word is zero; exact for the word as a whole.
@@ -25,8 +29,13 @@ constexpr bool has_escape_byte(uint64_t word) noexcept {
 }
 
 // The first byte in [first, last) with a non-zero kEscape entry, or last. Plain text is passed
-// over a word at a time; the word that holds an escape is searched byte by byte.
+// over sixteen bytes at a time where the target has SSE2, then a word at a time; the word that
+// holds an escape is searched byte by byte.
 inline const char* find_escape(const char* first, const char* last) noexcept {
+#if defined(__SSE2__)
+    first = find_escape_sse2(first, last);
+    if (last - first >= 16) return first;  // stopped on an escape
+#endif
     for (uint64_t word; last - first >= 8; first += 8) {
         std::memcpy(&word, first, sizeof word);
         if (has_escape_byte(word)) break;

@@ -23,14 +23,40 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// 10^0 to 10^19, every power of ten a uint64_t holds.
+struct PowersOfTen {
+    uint64_t value[20];
+};
+
+constexpr PowersOfTen make_powers_of_ten() noexcept {
+    PowersOfTen powers{};
+    uint64_t power = 1;
+    for (uint64_t& entry : powers.value) {
+        entry = power;
+        power *= 10;  // wraps once, after the last entry
+    }
+    return powers;
+}
+
+inline constexpr PowersOfTen kPowersOfTen = make_powers_of_ten();
+
+// How many decimal digits the number has (1 for zero), without a loop: its bit length times
+// log10(2) (1233 / 4096) is the digit count or one less, and one comparison with a power of ten
+// tells which.
+inline int decimal_length(uint64_t number) noexcept {
+    const uint64_t nonZero = number | 1;  // zero has one digit, as one has
+    const int bits = 64 - __builtin_clzll(nonZero);
+    const int guess = (bits * 1233) >> 12;
+    return guess + (nonZero >= kPowersOfTen.value[guess] ? 1 : 0);
+}
+
 // Writes the decimal text of "%lld" at the start of the buffer; returns the end of the text.
 // The length is found first, then the digits are written from the end, two at a time.
 inline char* format_integer(char (&buffer)[kNumberBufferSize], int64_t number) noexcept {
     // The magnitude in unsigned arithmetic: -INT64_MIN does not fit int64_t.
     uint64_t magnitude =
         number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-    int length = 1;
-    for (uint64_t power = 10; length < 20 && magnitude >= power; power *= 10) ++length;
+    const int length = decimal_length(magnitude);
     char* out = buffer;
     if (number < 0) *out++ = '-';
     char* const end = out + length;

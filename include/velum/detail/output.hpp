@@ -3,12 +3,15 @@
 
 // Writing bytes through the writer's output iterator.
 
-#include <algorithm>  // max
+#include <algorithm>  // max, min
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // memcpy
 #include <iterator>
+#include <memory>  // unique_ptr
 #include <string>
+#include <utility>  // move
+#include <vector>
 
 namespace velum::detail {
 
@@ -41,29 +44,63 @@ inline void write_bytes(std::back_insert_iterator<std::string>& out, const char*
     StringInserterAccess::target(out).append(data, size);
 }
 
-// Writes straight into a std::string's own storage: the string is lengthened ahead in large
-// steps, bytes are copied into it with no call per piece, and finish() cuts it back to the bytes
-// written. The writer's entry uses it for the usual destination, a back-insert iterator on a
-// std::string; the text that ends up in the string is the same.
+// Gathers the writer's bytes in blocks of its own, the first on the stack and the later ones on
+// the heap, each twice the size of the one before up to 1 MiB, and appends them all to the
+// std::string at the end into room reserved once for their total. A string grown as it is written
+// copies its text again at every doubling, into fresh memory each time; a string lengthened ahead
+// and cut back also fills the room with zeros first. The writer's entry uses it for the usual
+// destination, a back-insert iterator on a std::string; the text that ends up in it is the same.
 class StringSink {
 public:
-    explicit StringSink(std::string& target) noexcept : target_(target), used_(target.size()) {}
+    explicit StringSink(std::string& target) noexcept : target_(target) {}
+
+    StringSink(const StringSink&) = delete;
+    StringSink& operator=(const StringSink&) = delete;
 
     void put(char byte) {
-        if (used_ == target_.size()) grow(1);
-        target_[used_++] = byte;
+        if (cursor_ == limit_) next_block(1);
+        *cursor_++ = byte;
     }
 
     void write(const char* data, std::size_t size) {
-        if (target_.size() - used_ < size) grow(size);
-        copy(&target_[used_], data, size);
-        used_ += size;
+        if (static_cast<std::size_t>(limit_ - cursor_) < size) next_block(size);
+        copy(cursor_, data, size);
+        cursor_ += size;
     }
 
-    // Drops the room not written to. Must run before the string is used again.
-    void finish() { target_.resize(used_); }
+    // Appends the bytes written so far to the string. Must run before the string is used again.
+    void finish() {
+        std::size_t total = static_cast<std::size_t>(cursor_ - block_);
+        for (const Piece& piece : full_) total += piece.size;
+        target_.reserve(target_.size() + total);
+        for (const Piece& piece : full_) target_.append(piece.data, piece.size);
+        target_.append(block_, static_cast<std::size_t>(cursor_ - block_));
+        full_.clear();
+        cursor_ = block_;
+    }
 
 private:
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+
+    static constexpr std::size_t kFirstBlock = 4096;
+    static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+
+    // Everything that can throw comes first, so that a failure leaves the blocks as they were.
+    void next_block(std::size_t size) {
+        const auto filled = static_cast<std::size_t>(limit_ - block_);
+        const std::size_t capacity = std::max(size, std::min(2 * filled, kLargestBlock));
+        full_.reserve(full_.size() + 1);
+        owned_.reserve(owned_.size() + 1);
+        std::unique_ptr<char[]> block(new char[capacity]);  // not zero-filled
+        full_.push_back({block_, static_cast<std::size_t>(cursor_ - block_)});
+        block_ = cursor_ = block.get();
+        limit_ = block_ + capacity;
+        owned_.push_back(std::move(block));
+    }
+
     // Most pieces are short (keys, numbers): two overlapping fixed-size moves copy them without a
     // call, never reading outside [data, data + size).
     static void copy(char* to, const char* data, std::size_t size) noexcept {
@@ -92,13 +129,13 @@ private:
         std::memcpy(to + size - N, tail, N);
     }
 
-    void grow(std::size_t size) {
-        constexpr std::size_t kStep = 4096;
-        target_.resize(std::max(used_ + size + kStep, target_.size() * 2));
-    }
-
     std::string& target_;
-    std::size_t used_;
+    char first_[kFirstBlock];
+    char* block_ = first_;  // the block being written
+    char* cursor_ = first_;
+    char* limit_ = first_ + kFirstBlock;
+    std::vector<Piece> full_;                     // the blocks before it, in order
+    std::vector<std::unique_ptr<char[]>> owned_;  // the blocks on the heap
 };
 
 inline void write_byte(StringSink& out, char byte) {
