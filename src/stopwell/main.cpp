@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
         report.line("no process named " + argument.processName);
         return 0;
     }
-    report.line("found " + argument.processName + ": " + PidList(ProcessIds(argument.processName)));
+    if (report.enabled()) {  // listing the ids walks the process table once more
+        report.line("found " + argument.processName + ": " +
+                    PidList(ProcessIds(argument.processName)));
+    }
     if (argument.hasPackage || argument.hasSignal) {
         CloseGracefully(argument, report);
     }

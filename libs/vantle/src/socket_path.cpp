@@ -26,10 +26,18 @@ bool IsValidIdentifier(std::string_view identifier) {
     return true;
 }
 
+std::string RuntimeSocketDirectory(const std::string& runtime) {
+    return runtime + "/" + kSocketDirectoryName;
+}
+
+std::string TemporarySocketDirectory(uid_t uid) {
+    return "/tmp/" + std::string(kSocketDirectoryName) + "-" + std::to_string(uid);
+}
+
 std::string SocketDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') return std::string(runtime) + "/vantle";
-    return "/tmp/vantle-" + std::to_string(geteuid());
+    if (runtime != nullptr && runtime[0] != '\0') return RuntimeSocketDirectory(runtime);
+    return TemporarySocketDirectory(geteuid());
 }
 
 int OpenSocketDirectory(const std::string& directory) {

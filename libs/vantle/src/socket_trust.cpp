@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kRuntimeRoot = "/run/user";
 constexpr const char* kTemporaryRoot = "/tmp";
-constexpr std::string_view kTemporaryPrefix = "vantle-";
 
 // A uid written in decimal, as directory names carry it; nothing else.
 std::optional<uid_t> ParseUid(std::string_view text) {
@@ -91,13 +90,10 @@ std::vector<SocketLocation> OtherSocketLocations() {
     };
     for (uid_t uid : UidsIn(kRuntimeRoot, "")) {
         const std::string runtime = std::string(kRuntimeRoot) + "/" + std::to_string(uid);
-        add({runtime, runtime + "/vantle", uid});
+        add({runtime, RuntimeSocketDirectory(runtime), uid});
     }
-    for (uid_t uid : UidsIn(kTemporaryRoot, kTemporaryPrefix)) {
-        add({"",
-             std::string(kTemporaryRoot) + "/" + std::string(kTemporaryPrefix) +
-                 std::to_string(uid),
-             uid});
+    for (uid_t uid : UidsIn(kTemporaryRoot, std::string(kSocketDirectoryName) + "-")) {
+        add({"", TemporarySocketDirectory(uid), uid});
     }
     return locations;
 }
@@ -111,7 +107,7 @@ UniqueFd OpenTrustedSocket(const SocketLocation& location, const char* identifie
         const UniqueFd runtime = OpenDirectory(AT_FDCWD, location.runtime.c_str());
         if (runtime.get() < 0) return Refuse(errno == ENOENT ? ENOENT : EACCES);
         if (!IsTrustedDirectory(runtime.get(), &expected)) return Refuse(EACCES);
-        directory = OpenDirectory(runtime.get(), "vantle");
+        directory = OpenDirectory(runtime.get(), kSocketDirectoryName);
     } else {
         directory = OpenDirectory(AT_FDCWD, location.directory.c_str());
     }
