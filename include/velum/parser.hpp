@@ -141,11 +141,11 @@ public:
         it.current = probe;
     }
 
-    // Skips whitespace and reads one value of any kind; stops just past it.
+    // Reads one value of any kind, with `current` past the whitespace before it; stops just past
+    // the value.
     template <class It>
     bool parse_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
-        skip_whitespace(it);
         if (it.current == it.end) return fail(detail::kUnexpectedCharacterMessage);
         switch (*it.current) {
             case '"':
@@ -207,13 +207,15 @@ public:
                 std::string key;
                 if (!read_key(key, handler, it)) return false;
                 Value member;
-                const bool ok = parse_value(&member, handler, it, option, depth + 1);
+                skip_whitespace(it);
+                const bool ok = parse_element(&member, handler, it, option, depth + 1);
                 output->insert(std::move(key), std::move(member));
                 if (!ok) return false;
             } else {
                 scratch_.clear();
                 if (!read_key(scratch_, handler, it)) return false;
-                if (!parse_value(nullptr, handler, it, option, depth + 1)) return false;
+                skip_whitespace(it);
+                if (!parse_element(nullptr, handler, it, option, depth + 1)) return false;
             }
             ++count;
 
@@ -397,6 +399,7 @@ private:
     bool parse_document(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                         const ParseOption& option) {
         skip_utf8_bom(it);
+        skip_whitespace(it);
         if (!parse_value(output, handler, it, option)) return false;
         if (option.ignoreTrailingGarbage) return true;
         skip_whitespace(it);
@@ -437,10 +440,10 @@ private:
 
             if (output != nullptr) {
                 Value element;
-                const bool ok = parse_value(&element, handler, it, option, depth + 1);
+                const bool ok = parse_element(&element, handler, it, option, depth + 1);
                 elements_.push(std::move(element));
                 if (!ok) return false;
-            } else if (!parse_value(nullptr, handler, it, option, depth + 1)) {
+            } else if (!parse_element(nullptr, handler, it, option, depth + 1)) {
                 return false;
             }
             ++count;
@@ -454,6 +457,17 @@ private:
             if (*it.current == ']') return end_array(count);
             return fail(detail::kArrayStringMessage);
         }
+    }
+
+    // An element or member value, with `current` past the whitespace before it. Numbers, most of
+    // the elements of large arrays, go straight to parse_number, not through parse_value's
+    // dispatch.
+    template <class It>
+    bool parse_element(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                       const ParseOption& option, std::size_t depth) {
+        if (it.current != it.end && (detail::is_digit(*it.current) || *it.current == '-'))
+            return parse_number(output, handler, it);
+        return parse_value(output, handler, it, option, depth);
     }
 
     // A member key and its colon; the key is sent as soon as it is read.
