@@ -48,38 +48,41 @@ struct CopyTo {
     void operator()(char byte) const { text.push_back(byte); }
 };
 
-// The value of eight decimal digits, the first one in the lowest byte (little-endian order).
-inline uint32_t eight_digits_value(uint64_t word) noexcept {
+// The eight bytes less '0' each: a digit's byte becomes its value, 0 to 9. A byte below '0'
+// borrows from the byte above it, so only the bytes before the first non-digit are sure; that
+// is all the functions below use.
+inline uint64_t digit_values(uint64_t word) noexcept {
+    return word - 0x3030303030303030u;
+}
+
+// The number that eight digit values make, the first one in the lowest byte (little-endian
+// order).
+inline uint32_t eight_digits_value(uint64_t values) noexcept {
     constexpr uint64_t kMask = 0x000000FF000000FFu;
     constexpr uint64_t kMul1 = 0x000F424000000064u;  // 100 + (1000000 << 32)
     constexpr uint64_t kMul2 = 0x0000271000000001u;  // 1 + (10000 << 32)
-    word -= 0x3030303030303030u;
-    word = (word * 10) + (word >> 8);
-    word = (((word & kMask) * kMul1) + (((word >> 16) & kMask) * kMul2)) >> 32;
-    return static_cast<uint32_t>(word);
+    values = (values * 10) + (values >> 8);
+    values = (((values & kMask) * kMul1) + (((values >> 16) & kMask) * kMul2)) >> 32;
+    return static_cast<uint32_t>(values);
 }
 
-// How many of the eight bytes, in memory order from the lowest, are decimal digits before the
-// first byte that is not one.
-inline int leading_digit_count(uint64_t word) noexcept {
-    constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
-    // Per byte, non-zero exactly when the byte is no digit: the high nibble is not 3, or the low
-    // nibble is above 9 (adding 6 then carries into bit 4, never into the next byte).
-    const uint64_t other =
-        ((word & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
-        (((word & 0x0F0F0F0F0F0F0F0Fu) + 0x0606060606060606u) & 0x1010101010101010u);
-    const uint64_t marks =
-        (((other & kLowBits) + kLowBits) | other) & ~kLowBits;  // bit 7 of such bytes
+// How many of the eight bytes of `word`, in memory order from the lowest, are decimal digits
+// before the first byte that is not one; `values` is digit_values(word).
+inline int leading_digit_count(uint64_t word, uint64_t values) noexcept {
+    // Bit 7 of a byte is set when it is below '0' (the subtraction wraps) or above '9' (adding
+    // 0x46 reaches 0x80; bytes from 0xBA on overflow there but wrap in the subtraction). A borrow
+    // or carry only moves up from a byte that is marked itself, so the lowest mark is exact.
+    const uint64_t marks = (values | (word + 0x4646464646464646u)) & 0x8080808080808080u;
     return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
 }
 
-// The value of the word's first `count` digits (0 to 8): eight_digits_value of the word with them
-// moved to the top behind '0' bytes. Shifts are split in two so that a shift by 64 is defined.
-inline uint32_t leading_digits_value(uint64_t word, int count) noexcept {
+// The number that the first `count` digit values (0 to 8) make: they are moved to the top of the
+// word behind zeros and read as eight digits. Shifts are split in two so that a shift by 64 is
+// defined.
+inline uint32_t leading_digits_value(uint64_t values, int count) noexcept {
     const unsigned unused = 8 * static_cast<unsigned>(8 - count);
     const unsigned half = unused / 2;
-    const uint64_t vacated = (uint64_t{1} << half << (unused - half)) - 1;
-    return eight_digits_value((word << half << (unused - half)) | (0x3030303030303030u & vacated));
+    return eight_digits_value(values << half << (unused - half));
 }
 
 inline bool is_little_endian() noexcept {
@@ -102,7 +105,7 @@ It read_digits(It current, const It& end, uint64_t& value, std::size_t& count, C
 }
 
 // Contiguous input: where eight bytes can be read, a whole word of digits is taken at once, and a
-// shorter run in one step too: it is shifted to the top of the word behind '0' bytes and read as
+// shorter run in one step too: it is shifted to the top of the word behind zeros and read as
 // eight digits.
 //
 // With kValue and sixteen readable bytes, the first two words are read without a branch on their
@@ -121,10 +124,12 @@ template <bool kValue>
                 uint64_t first, second;
                 std::memcpy(&first, current, sizeof first);
                 std::memcpy(&second, current + 8, sizeof second);
-                const int firstCount = leading_digit_count(first);
-                const int secondCount = leading_digit_count(second);
-                const uint64_t firstValue = leading_digits_value(first, firstCount);
-                const uint64_t secondValue = leading_digits_value(second, secondCount);
+                const uint64_t firstValues = digit_values(first);
+                const uint64_t secondValues = digit_values(second);
+                const int firstCount = leading_digit_count(first, firstValues);
+                const int secondCount = leading_digit_count(second, secondValues);
+                const uint64_t firstValue = leading_digits_value(firstValues, firstCount);
+                const uint64_t secondValue = leading_digits_value(secondValues, secondCount);
                 const uint64_t withinFirst = value * kScale[firstCount] + firstValue;
                 const uint64_t intoSecond =
                     (value * kScale[8] + firstValue) * kScale[secondCount] + secondValue;
@@ -140,9 +145,11 @@ template <bool kValue>
         }
         for (uint64_t word; end - current >= 8;) {
             std::memcpy(&word, current, sizeof word);
-            const int taken = leading_digit_count(word);
+            const uint64_t values = digit_values(word);
+            const int taken = leading_digit_count(word, values);
             if (taken == 0) break;
-            if constexpr (kValue) value = value * kScale[taken] + leading_digits_value(word, taken);
+            if constexpr (kValue)
+                value = value * kScale[taken] + leading_digits_value(values, taken);
             current += taken;
             if (taken < 8) {
                 count += static_cast<std::size_t>(current - start);
