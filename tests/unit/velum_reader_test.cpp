@@ -539,6 +539,34 @@ TEST(ReaderScans, StringStopScansAgreeWithAByteLoop) {
     }
 }
 
+// Digits are counted and valued eight bytes at a time; every byte value at every position,
+// after digits and before a second odd byte (where a borrow or carry would land), gives the
+// count and value of a byte loop.
+TEST(ReaderScans, DigitWordsAgreeWithAByteLoop) {
+    if (!velum::detail::is_little_endian()) GTEST_SKIP() << "words are read on little-endian only";
+    for (int position = 0; position < 8; ++position) {
+        for (int odd = 0; odd < 256; ++odd) {
+            for (const int next : {0x30, 0x39, 0x2F, 0x3A, 0x00, 0x80, 0xBA, 0xFF}) {
+                unsigned char bytes[8];
+                for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>('1' + i);
+                bytes[position] = static_cast<unsigned char>(odd);
+                if (position < 7) bytes[position + 1] = static_cast<unsigned char>(next);
+                int count = 0;
+                uint32_t value = 0;
+                for (; count < 8 && bytes[count] >= '0' && bytes[count] <= '9'; ++count)
+                    value = value * 10 + (bytes[count] - '0');
+                uint64_t word;
+                std::memcpy(&word, bytes, sizeof word);
+                SCOPED_TRACE(std::to_string(position) + "/" + std::to_string(odd) + "/" +
+                             std::to_string(next));
+                const uint64_t values = velum::detail::digit_values(word);
+                ASSERT_EQ(velum::detail::leading_digit_count(word, values), count);
+                EXPECT_EQ(velum::detail::leading_digits_value(values, count), value);
+            }
+        }
+    }
+}
+
 // The elements of arrays being read wait on a stack kept in blocks; arrays of every length,
 // nested after every number of waiting elements, keep their elements and order, also in one
 // parser that runs again after a run failed with elements still waiting.
