@@ -70,8 +70,9 @@ inline uint32_t eight_digits_value(uint64_t values) noexcept {
 // before the first byte that is not one; `values` is digit_values(word).
 inline int leading_digit_count(uint64_t word, uint64_t values) noexcept {
     // Bit 7 of a byte is set when it is below '0' (the subtraction wraps) or above '9' (adding
-    // 0x46 reaches 0x80; bytes from 0xBA on overflow there but wrap in the subtraction). A borrow
-    // or carry only moves up from a byte that is marked itself, so the lowest mark is exact.
+    // 0x46 reaches 0x80; bytes from 0xBA up carry out of that sum instead, but keep bit 7 in the
+    // subtraction). A borrow or carry only moves up from a byte that is marked itself, so the
+    // lowest mark is exact.
     const uint64_t marks = (values | (word + 0x4646464646464646u)) & 0x8080808080808080u;
     return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
 }
