@@ -36,6 +36,10 @@ BENCH_REPETITIONS ?= 11
 BENCH_MIN_TIME ?= 0.1
 BENCH_FILTER ?= .
 BENCH_PRESETS ?= bench bench-o3
+# The JSON benchmark runs on one CPU, so that every row of a run meets the same core and caches:
+# on a shared virtual machine one vCPU can run at half the speed of the other (a busy neighbour on
+# its physical core), and a run that moves between them compares rows taken on different ones.
+BENCH_CPU ?= 0
 
 bench: bench-json bench-processes bench-close
 
@@ -48,7 +52,7 @@ bench-build:
 
 bench-json: bench-build
 	@set -e; for p in $(BENCH_PRESETS); do \
-		build/$$p/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+		taskset -c $(BENCH_CPU) build/$$p/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 			--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
 			--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
 			--benchmark_out=build/$$p/json_bench.json --benchmark_out_format=json > build/$$p/json_bench.log; \
