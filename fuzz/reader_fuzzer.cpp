@@ -8,7 +8,8 @@
 // Invariants, each checked on every input:
 // - tree, validation, event, and tree-with-events runs agree on the result and the message;
 // - a receiver gets well-nested events whose counts match, and the tree it could build from them
-//   is the tree that the tree mode read; with an output it gets only key and end events;
+//   is the tree that the tree mode read; with an output it gets only key and end events, the
+//   same as without one;
 // - a receiver that cancels at its k-th event ends the run at once with the cancel message;
 // - a number alone reads as the double that strtod gives, and ends where strtod ends.
 #include <cstddef>
@@ -19,7 +20,6 @@
 
 #include "reader_run.hpp"
 #include "support/json/event_tree.hpp"
-#include "support/json/tree_checks.hpp"
 #include "velum/velum.hpp"
 #include "violation.hpp"
 
@@ -29,16 +29,19 @@ namespace {
 
 constexpr char kCancelMessage[] = "SAX handler cancels parsing.";
 
-// With an output, the receiver may get only keys and end events.
+// Counts a run's key and end events. Beside an output the receiver may get no other event; alone
+// it gets every event, and the others are let through.
 class KeyAndEndEvents : public velum::AbstractParseHandler {
 public:
-    bool on_null() override { Violation("value event beside an output"); }
-    bool on_boolean(const bool&) override { Violation("value event beside an output"); }
-    bool on_integer(const int64_t&) override { Violation("value event beside an output"); }
-    bool on_float(const double&) override { Violation("value event beside an output"); }
-    bool on_string(const std::string&) override { Violation("value event beside an output"); }
-    bool on_start_array() override { Violation("start event beside an output"); }
-    bool on_start_object() override { Violation("start event beside an output"); }
+    explicit KeyAndEndEvents(bool besideOutput) : besideOutput_(besideOutput) {}
+
+    bool on_null() override { return Other("value event beside an output"); }
+    bool on_boolean(const bool&) override { return Other("value event beside an output"); }
+    bool on_integer(const int64_t&) override { return Other("value event beside an output"); }
+    bool on_float(const double&) override { return Other("value event beside an output"); }
+    bool on_string(const std::string&) override { return Other("value event beside an output"); }
+    bool on_start_array() override { return Other("start event beside an output"); }
+    bool on_start_object() override { return Other("start event beside an output"); }
     bool on_key(const std::string&) override {
         ++keys;
         return true;
@@ -54,8 +57,21 @@ public:
         return true;
     }
 
+    bool operator==(const KeyAndEndEvents& other) const {
+        return keys == other.keys && arrays == other.arrays && objects == other.objects &&
+               elements == other.elements && members == other.members;
+    }
+
     std::size_t keys = 0, arrays = 0, objects = 0;
     uint64_t elements = 0, members = 0;
+
+private:
+    bool Other(const char* fault) const {
+        if (besideOutput_) Violation(fault);
+        return true;
+    }
+
+    bool besideOutput_;
 };
 
 // A Float read from a text that is one number (with whitespace around it) is the double that
@@ -104,16 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Require(events.root() == tree, "the events describe another tree");
     }
 
+    // The key and end events beside an output are those of a run without one: a member dropped
+    // as a duplicate key is read, and its containers announced, all the same.
     Value treeBeside;
-    KeyAndEndEvents keys;
+    KeyAndEndEvents keys(true);
     RequireSameRun(Read<const char*>(&treeBeside, &keys, first, last, option), treeRun,
                    "tree with events and tree mode disagree");
     Require(treeBeside == tree, "a receiver beside the output changed the tree");
     if (treeRun.ok) {
-        const ContainerCounts counts = CountContainers(tree);
-        Require(keys.objects == counts.objects && keys.arrays == counts.arrays &&
-                    keys.elements == counts.elements && keys.members == keys.keys,
-                "end events beside the output do not match the tree");
+        KeyAndEndEvents alone(false);
+        Read<const char*>(nullptr, &alone, first, last, option);
+        Require(keys == alone && keys.members == keys.keys,
+                "end events beside the output differ from those of an event run");
     }
 
     if (events.events() > 0) {

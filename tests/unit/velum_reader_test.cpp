@@ -775,6 +775,13 @@ TEST(ReaderEvents, TreeWithKeyAndEndEvents) {
     Value scalar;
     EXPECT_EQ(Events("7", kStrict, &scalar), Strings{});
     EXPECT_EQ(Describe(scalar), "7");
+
+    // A member dropped as a duplicate key is read all the same: its key and ends are sent.
+    Value duplicate;
+    EXPECT_EQ(Events(R"({"k":[1],"k":{"c":[]}})", kStrict, &duplicate),
+              (Strings{"key(k)", "end_array(1)", "key(k)", "key(c)", "end_array(0)",
+                       "end_object(1)", "end_object(2)"}));
+    EXPECT_EQ(Describe(duplicate), R"({"k":[1]})");
 }
 
 // A receiver that cancels at each event in turn: the run fails with the cancel message and

@@ -103,24 +103,3 @@ std::size_t IndentUnitsInside(const Value& value, std::size_t depth) {
 std::size_t IndentUnits(const Value& value) {
     return IndentUnitsInside(value, 0);
 }
-
-namespace {
-
-void Count(const Value& value, ContainerCounts& counts) {
-    if (value.type() == Value::Object) {
-        ++counts.objects;
-        for (const auto& member : value.as_object()) Count(member.second, counts);
-    } else if (value.type() == Value::Array) {
-        ++counts.arrays;
-        counts.elements += value.as_array().size();
-        for (const Value& element : value.as_array()) Count(element, counts);
-    }
-}
-
-}  // namespace
-
-ContainerCounts CountContainers(const Value& value) {
-    ContainerCounts counts;
-    Count(value, counts);
-    return counts;
-}

@@ -26,14 +26,6 @@ std::size_t NestingDepth(const velum::Value& value);
 // with the square of the depth, which is why the fuzz targets bound it before writing pretty.
 std::size_t IndentUnits(const velum::Value& value);
 
-// Counts of the containers in a tree, for comparing with a receiver's end events.
-struct ContainerCounts {
-    std::size_t objects = 0;
-    std::size_t arrays = 0;
-    std::size_t elements = 0;  // of all arrays together
-};
-ContainerCounts CountContainers(const velum::Value& value);
-
 // A forward iterator over bytes that the reader cannot see through as contiguous storage, so that
 // it takes its general path: one byte at a time, numbers copied as they are read.
 class ForwardBytes {
