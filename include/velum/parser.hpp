@@ -34,7 +34,8 @@ struct ParseOption {
     // Bit 0 sets allowTrailingComma, bit 1 ignoreTrailingGarbage; no other bit has a meaning.
     // Not explicit, so a caller may pass the word itself.
     ParseOption(uint32_t word = kStrict) noexcept
-        : allowTrailingComma(word & 1u), ignoreTrailingGarbage((word >> 1) & 1u) {}
+        : allowTrailingComma((word & kAllowTrailingComma) != 0),
+          ignoreTrailingGarbage((word & kIgnoreTrailingGarbage) != 0) {}
 
     // A closing bracket or brace may follow the last comma of a non-empty array or object.
     uint32_t allowTrailingComma : 1;

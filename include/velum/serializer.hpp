@@ -30,7 +30,7 @@ struct SerializeOption {
     static constexpr uint32_t kCrlf = 1u << 2;
 
     SerializeOption(uint32_t word = kCompact) noexcept
-        : indentStyle(word & 0x3u), crlf((word >> 2) & 0x1u), pretty((word >> 7) & 0x1u) {}
+        : indentStyle(word & 0x3u), crlf((word & kCrlf) != 0), pretty((word & kPretty) != 0) {}
 
     uint32_t indentStyle : 2;  // bits 0-1, the indent unit: 0 and 3 two spaces, 1 four, 2 a tab
     uint32_t crlf : 1;         // bit 2: "\r\n" line breaks instead of "\n"

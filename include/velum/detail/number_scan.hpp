@@ -167,15 +167,11 @@ template <bool kValue>
 
 // The integer part's digits, byte by byte on every input: integer parts are mostly short, and a
 // predicted loop lets the fraction be read before the value is ready, where a word's digit count
-// would hold it back.
+// would hold it back. Input that is not contiguous is read byte by byte anyway.
 template <class It, class Copy>
 [[gnu::always_inline]] inline It read_integer_digits(It current, const It& end, uint64_t& value,
                                                      std::size_t& count, Copy& copy) {
-    for (; current != end && is_digit(*current); ++current, ++count) {
-        copy(*current);
-        value = value * 10 + static_cast<unsigned>(*current - '0');
-    }
-    return current;
+    return read_digits<true>(current, end, value, count, copy);
 }
 
 // Contiguous input: the count is the distance, not a second counter in the loop.

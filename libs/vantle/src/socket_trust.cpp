@@ -67,6 +67,11 @@ UniqueFd Refuse(int error) {
     return UniqueFd();
 }
 
+// After an open that failed: ENOENT when nothing is there, EACCES for anything else found.
+UniqueFd RefuseFailedOpen() {
+    return Refuse(errno == ENOENT ? ENOENT : EACCES);
+}
+
 }  // namespace
 
 bool IsTrustedOwner(uid_t uid) {
@@ -105,17 +110,17 @@ UniqueFd OpenTrustedSocket(const SocketLocation& location, const char* identifie
         // The socket directory is reached through the runtime directory's descriptor, so both
         // checks are of the directories actually used.
         const UniqueFd runtime = OpenDirectory(AT_FDCWD, location.runtime.c_str());
-        if (runtime.get() < 0) return Refuse(errno == ENOENT ? ENOENT : EACCES);
+        if (runtime.get() < 0) return RefuseFailedOpen();
         if (!IsTrustedDirectory(runtime.get(), &expected)) return Refuse(EACCES);
         directory = OpenDirectory(runtime.get(), kSocketDirectoryName);
     } else {
         directory = OpenDirectory(AT_FDCWD, location.directory.c_str());
     }
-    if (directory.get() < 0) return Refuse(errno == ENOENT ? ENOENT : EACCES);
+    if (directory.get() < 0) return RefuseFailedOpen();
     if (!IsTrustedDirectory(directory.get(), &expected)) return Refuse(EACCES);
 
     UniqueFd socket = OpenPath(directory.get(), identifier);
-    if (socket.get() < 0) return Refuse(errno == ENOENT ? ENOENT : EACCES);
+    if (socket.get() < 0) return RefuseFailedOpen();
     struct stat status {};
     if (fstat(socket.get(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
         status.st_uid != *expected) {
