@@ -3,6 +3,7 @@ two examples (threaded_app, send_request) do what docs/vantle.md says. Every app
 under a made-up name (a link to its program), so stopwell signals nothing else."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -93,6 +94,15 @@ class ExamplesTest(BridgeTestCase):
         missing = self.send_request("t", "/p")
         self.assertEqual(missing.returncode, 1)
         self.assertIn("No such file or directory", missing.stderr)
+
+    def test_the_guide_shows_the_examples_as_built(self):
+        source = os.path.join(os.path.dirname(__file__), "..", "..")
+        with open(os.path.join(source, "docs", "vantle.md"), encoding="utf-8") as guide:
+            blocks = re.findall(r"^```(?:c|cpp)\n(.*?)^```$", guide.read(), re.S | re.M)
+        for example in ("threaded_app.cpp", "send_request.c"):
+            with self.subTest(example):
+                with open(os.path.join(source, "examples", example), encoding="utf-8") as code:
+                    self.assertIn(code.read(), blocks)
 
     def test_send_request_prints_the_reply(self):
         self.start([self.program("vantle-sample-app"), "--package", self.identifier, "--status",
