@@ -36,7 +36,6 @@ import select
 import socket
 import stat
 import struct
-import threading
 import time
 
 PROTOCOL_VERSION = 1
@@ -106,13 +105,20 @@ def _decode_text(raw):
 
 def encode_frame(kind, words, texts):
     """One frame: size, kind, the words (fields of 4 bytes), then the texts. ValueError when a
-    text holds a NUL byte or the frame would be larger than MAX_FRAME_BODY."""
-    fields = [_U32.pack(4) + _U32.pack(word & 0xFFFFFFFF) for word in words]
-    fields += [_U32.pack(len(raw)) + raw for raw in map(_text, texts)]
-    body = kind + b"".join(fields)
-    if len(body) > MAX_FRAME_BODY:
+    text holds a NUL byte or the frame would be larger than MAX_FRAME_BODY, checked before the
+    frame is put together."""
+    if any(len(text) > MAX_FRAME_BODY for text in texts):
         raise ValueError("the frame would be larger than %d bytes" % MAX_FRAME_BODY)
-    return _U32.pack(len(body)) + body
+    raws = [_text(text) for text in texts]
+    size = 1 + 8 * len(words) + sum(4 + len(raw) for raw in raws)
+    if size > MAX_FRAME_BODY:
+        raise ValueError("the frame would be larger than %d bytes" % MAX_FRAME_BODY)
+    parts = [_U32.pack(size), kind]
+    for word in words:
+        parts += [_U32.pack(4), _U32.pack(word & 0xFFFFFFFF)]
+    for raw in raws:
+        parts += [_U32.pack(len(raw)), raw]
+    return b"".join(parts)
 
 
 def frame_size(header):
@@ -580,7 +586,9 @@ class Service:
             raise _error(errno.EINVAL, "not a valid bridge identifier: %r" % (identifier,))
         self.identifier = identifier
         self._clients = []
-        self._stop = threading.Event()
+        # A plain flag, not a lock-taking object: stop() may run in a signal handler that
+        # interrupted this very thread.
+        self._stop_requested = False
         self._directory = self._listener = self._epoll = None
         self._wake = self._timer = ()
         self._inode = None
@@ -662,15 +670,15 @@ class Service:
         poller = select.poll()
         poller.register(self.fileno(), select.POLLIN)
         while True:
-            if self._stop.is_set():
-                self._stop.clear()
+            if self._stop_requested:
+                self._stop_requested = False
                 return True
             poller.poll()
             self._dispatch(handler or _answer_everything, heed_stop=True)
 
     def stop(self):
         """Makes serve() return; any thread, and a signal handler, may call it."""
-        self._stop.set()
+        self._stop_requested = True
         self._wake_up()
 
     def close(self):
@@ -811,7 +819,7 @@ class Service:
 
     def _handle(self, client, handler, heed_stop, answered):
         """Handles the whole frames a client has sent: its greeting, then its requests."""
-        while not client.dead and not (heed_stop and self._stop.is_set()):
+        while not client.dead and not (heed_stop and self._stop_requested):
             if not client.ready_to_handle():
                 break
             size = frame_size(client.input)

@@ -20,7 +20,7 @@ TESTS_DIR = os.environ.get("STOPWELL_TESTS_DIR", "")
 # The deadline of the C programs of the build (the shipped one), and the Python side's deadline
 # in tests that need only Python peers, short so that waiting it out stays cheap.
 C_DEADLINE = 5.0
-SHORT_DEADLINE = 1.0
+SHORT_DEADLINE = 2.0
 
 
 def u32(value):

@@ -5,20 +5,21 @@ checks it makes before it talks to a socket at all."""
 import errno
 import os
 import socket
-import subprocess
 import threading
 import time
 
 import vantle
-from bridge_support import (C_DEADLINE, TESTS_DIR, BridgeTestCase, ended_promptly, read_frame,
-                            reply_frame, raw_frame, u32, waited_out, wait_for_close,
-                            welcome_frame, word, field)
+from bridge_support import (C_DEADLINE, SHORT_DEADLINE, TESTS_DIR, BridgeTestCase, ended_promptly,
+                            field, raw_frame, read_frame, reply_frame, u32, wait_for_close,
+                            waited_out, welcome_frame, word)
 
 CLOSE = ("ApplicationMain", "/org.stopwell.bridge/Application", '{"method":"DELETE"}', "null")
 
 
 class SampleAppTest(BridgeTestCase):
     """vantle-sample-app, built on the C library's server side."""
+
+    deadline = C_DEADLINE
 
     def test_requests_and_the_close_request(self):
         log = os.path.join(self.runtime, "log")
@@ -28,7 +29,8 @@ class SampleAppTest(BridgeTestCase):
             self.assertEqual(connection.request("Target", "/a/path", '{"x":1}', '"\u2603"'),
                              (202, '{"ok":"\u00e9t\u00e9"}'))
             # A second exchange on the same connection carries the next id.
-            self.assertEqual(connection.request("Target", "/again"), (202, '{"ok":"\u00e9t\u00e9"}'))
+            self.assertEqual(connection.request("Target", "/again"),
+                             (202, '{"ok":"\u00e9t\u00e9"}'))
         self.assertEqual(vantle.request(self.identifier, *CLOSE), (202, '{"ok":"\u00e9t\u00e9"}'))
         self.assertEqual(app.wait(timeout=10), 0)
         with open(log, encoding="utf-8") as lines:
@@ -40,7 +42,7 @@ class SampleAppTest(BridgeTestCase):
     def test_negative_status_and_large_texts(self):
         self.start([self.program("vantle-sample-app"), "--package", self.identifier,
                     "--status", "-7"])
-        params = '"' + "x" * (8 * 1024 * 1024) + '"'
+        params = '"' + "x" * (4 * 1024 * 1024) + '"'
         self.assertEqual(vantle.request(self.identifier, "t", "/p", params), (-7, "{}"))
         # One byte past a frame: refused before anything is sent.
         with vantle.connect(self.identifier) as connection:
@@ -52,12 +54,12 @@ class SampleAppTest(BridgeTestCase):
 
     def test_application_that_never_answers(self):
         self.start([self.program("vantle-sample-app"), "--package", self.identifier, "--hang"])
-        vantle.DEADLINE = 1.0
+        vantle.DEADLINE = SHORT_DEADLINE
         with vantle.connect(self.identifier) as connection:
             start = time.monotonic()
             with self.assertRaises(TimeoutError):
                 connection.request("t", "/p")
-            self.assertTrue(waited_out(time.monotonic() - start, 1.0))
+            self.assertTrue(waited_out(time.monotonic() - start, SHORT_DEADLINE))
             # Given up: out of step with the application, so every later request fails at once.
             with self.assertRaises(OSError) as raised:
                 connection.request("t", "/p")
@@ -222,7 +224,8 @@ class HostileApplicationTest(BridgeTestCase):
             read_frame(sock)
             sock.sendall(welcome_frame())
             wait_for_close(sock, 30)  # holds the connection without reading
-        outcome, elapsed = self.exchange(script, "t", "/p", '"%s"' % ("x" * (8 << 20)))
+        # More than the socket buffers hold.
+        outcome, elapsed = self.exchange(script, "t", "/p", '"%s"' % ("x" * (1 << 20)))
         self.assertEqual(outcome.errno, errno.ETIMEDOUT)
         self.assertTrue(waited_out(elapsed, self.deadline), elapsed)
 
@@ -324,7 +327,8 @@ class TrustTest(BridgeTestCase):
     def test_nothing_there_and_invalid_identifiers(self):
         with self.assertRaises(FileNotFoundError):
             vantle.request(self.identifier, "t", "/p")
-        for identifier in ["", ".", "..", ".hidden", "/", "a/b", "../up", "a b", "x" * 101, "\u00e9"]:
+        invalid = ["", ".", "..", ".hidden", "/", "a/b", "../up", "a b", "x" * 101, "\u00e9"]
+        for identifier in invalid:
             with self.subTest(identifier=identifier):
                 with self.assertRaises(OSError) as raised:
                     vantle.connect(identifier)

@@ -254,7 +254,7 @@ class MisbehavingClientTest(BridgeTestCase):
         self.assertTrue(waited_out(time.monotonic() - start, self.deadline))
 
     def test_client_that_never_reads_its_replies(self):
-        ServiceThread(self, lambda request: (200, "x" * (8 << 20)))
+        ServiceThread(self, lambda request: (200, "x" * (1 << 20)))  # more than socket buffers
         sock = self.raw_connect()
         sock.sendall(hello_frame() + request_frame(1))
         self.assertEqual(read_frame(sock)[0], b"W")
