@@ -4,6 +4,9 @@ checks it makes before it talks to a socket at all."""
 
 import errno
 import os
+import select
+import shutil
+import signal
 import socket
 import threading
 import time
@@ -333,6 +336,50 @@ class TrustTest(BridgeTestCase):
                 with self.assertRaises(OSError) as raised:
                     vantle.connect(identifier)
                 self.assertEqual(raised.exception.errno, errno.EINVAL)
+
+    def test_root_reaches_a_user_it_names(self):
+        if os.geteuid() != 0:
+            self.skipTest("serving as another user needs root")
+        uid = 2000000000 + os.getpid() % 100000  # a made-up uid: no user of the machine
+        directory = "/tmp/vantle-%d" % uid
+        if os.path.lexists(directory):
+            self.skipTest("%s exists already" % directory)
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        ready_read, ready_write = os.pipe()
+        child = os.fork()
+        if child == 0:  # the user's application, registered without XDG_RUNTIME_DIR
+            status = 1
+            try:
+                os.close(ready_read)
+                os.environ.pop("XDG_RUNTIME_DIR")
+                os.setresgid(uid, uid, uid)
+                os.setresuid(uid, uid, uid)
+                with vantle.Service(self.identifier) as service:
+                    os.write(ready_write, b"1")
+                    while not any(vantle.is_close_request(request)
+                                  for request, _ in service.dispatch()):
+                        select.select([service], [], [], 30)
+                status = 0
+            finally:
+                os._exit(status)
+        self.addCleanup(self._reap, child)
+        os.close(ready_write)
+        self.assertEqual(os.read(ready_read, 1), b"1")
+        os.close(ready_read)
+        # Root's own directory holds nothing under the identifier: found only when named.
+        with self.assertRaises(FileNotFoundError):
+            vantle.connect(self.identifier)
+        self.assertEqual(vantle.request(self.identifier, *CLOSE, user=uid), (200, "{}"))
+        _, status = os.waitpid(child, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+    @staticmethod
+    def _reap(child):
+        try:
+            os.kill(child, signal.SIGKILL)
+            os.waitpid(child, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
 
     def test_stale_socket(self):
         os.makedirs(self.socket_dir, mode=0o700)
