@@ -490,11 +490,11 @@ def _timerfd():
         raise _error(ctypes.get_errno())
 
     def arm(seconds):
-        spec = Itimerspec()
+        setting = Itimerspec()
         if seconds is not None:
             nanoseconds = max(1, int(seconds * 1e9))  # zero would disarm it
-            spec.it_value = Timespec(nanoseconds // 10**9, nanoseconds % 10**9)
-        libc.timerfd_settime(fd, 0, ctypes.byref(spec), None)
+            setting.it_value = Timespec(nanoseconds // 10**9, nanoseconds % 10**9)
+        libc.timerfd_settime(fd, 0, ctypes.byref(setting), None)
 
     return fd, arm
 
