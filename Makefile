@@ -3,7 +3,7 @@
 PRESET ?= default
 TEST_PRESETS ?= default asan
 
-BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
+BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config python3
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
