@@ -1,6 +1,7 @@
 #include "stopwell/graceful_close.hpp"
 
 #include "plinth/clock.hpp"
+#include "stopwell/ask_bus.hpp"
 #include "stopwell/process_table.hpp"
 #include "stopwell/process_watch.hpp"
 #include "vantle/application.hpp"
@@ -69,7 +70,11 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Repor
 }  // namespace
 
 void CloseGracefully(const Argument& argument, const Report& report) {
-    const bool asked = argument.hasPackage && AskToClose(argument, report);
+    // An application that nothing serves over the bridge may still be asked on its session bus.
+    const bool asked =
+        argument.hasPackage &&
+        (AskToClose(argument, report) ||
+         AskOverSessionBus(argument.package, ProcessIds(argument.processName), report));
     if (argument.hasSignal) {
         SignalAllProcess(argument.processName, argument.signal, report);
     } else if (!asked) {
