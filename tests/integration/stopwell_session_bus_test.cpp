@@ -229,19 +229,32 @@ TEST(SessionBus, AnIdNoOneOwnsStartsNothing) {
         << "the control call did not start the service either";
 }
 
-// No bus at the address of the process's environment, or none in its user's runtime directory:
-// one report line, and the run goes on to the force stage without a wait.
+// No bus at the address of the process's environment, or an address that is no local socket
+// (one that would run a program): one report line, and the run goes on to the force stage
+// without a wait. The same without a bus in the user's runtime directory, below.
 TEST(SessionBus, WithoutABusTheRunGoesOn) {
     const support::TempDir nowhere("stopwell-nobus");
-    const std::string address = "unix:path=" + nowhere.path() + "/bus";
-    support::ChildOptions options;
-    options.environment = support::EnvironmentWith("DBUS_SESSION_BUS_ADDRESS", address);
-    ChildProcess sleeper(UniqueName(), "/bin/sleep", {"600"}, options);
-    const StopwellRun run = Stopwell({sleeper.name(), "-p", kEditorId, "-k", "20", "-v"});
-    EXPECT_TRUE(Says(run, "no session bus at " + address + ": ENOENT")) << run.result.err;
-    EXPECT_LT(run.milliseconds, 15000) << "nothing was asked, so there is no wait";
-    ASSERT_TRUE(sleeper.waitForExit(kEndLimit));
-    EXPECT_TRUE(sleeper.killedBy(SIGKILL));
+    const std::string marker = nowhere.path() + "/ran";
+    struct Case {
+        std::string address;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"unix:path=" + nowhere.path() + "/bus", ": ENOENT"},
+        {"unixexec:path=/usr/bin/touch,argv1=" + marker, ": not a unix socket address"},
+        {"tcp:host=127.0.0.1,port=9", ": not a unix socket address"},
+    };
+    for (const Case& c : cases) {
+        support::ChildOptions options;
+        options.environment = support::EnvironmentWith("DBUS_SESSION_BUS_ADDRESS", c.address);
+        ChildProcess sleeper(UniqueName(), "/bin/sleep", {"600"}, options);
+        const StopwellRun run = Stopwell({sleeper.name(), "-p", kEditorId, "-k", "20", "-v"});
+        EXPECT_TRUE(Says(run, "no session bus at " + c.address + c.line)) << run.result.err;
+        EXPECT_LT(run.milliseconds, 15000) << "nothing was asked, so there is no wait";
+        ASSERT_TRUE(sleeper.waitForExit(kEndLimit));
+        EXPECT_TRUE(sleeper.killedBy(SIGKILL)) << c.address;
+    }
+    EXPECT_FALSE(Exists(marker)) << "the address ran a program";
 }
 
 TEST(SessionBus, WithoutABusInTheUsersRuntimeDirectoryTheRunGoesOn) {

@@ -45,4 +45,28 @@ TEST(SessionBusId, BusNamesAndTheirObjectPaths) {
     }
 }
 
+// Addresses read from another process's environment: unix sockets only.
+TEST(SessionBusId, OnlyUnixSocketAddressesAreUsed) {
+    struct Case {
+        const char* address;
+        bool local;
+    };
+    const Case cases[] = {
+        {"unix:path=/run/user/1000/bus", true},
+        {"unix:path=/tmp/dbus-x,guid=0123456789abcdef0123456789abcdef", true},
+        {"unix:abstract=/tmp/dbus-Xy12", true},
+        {"unix:path=/a;unix:path=/b", true},
+        {"unix:path=/a;", true},
+        {"tcp:host=localhost,port=4000", false},
+        {"unixexec:path=/bin/sh,argv1=-c", false},
+        {"unix:path=/a;unixexec:path=/bin/sh", false},
+        {"autolaunch:", false},
+        {"disabled:", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(desktop::IsLocalBusAddress(c.address), c.local) << c.address;
+    }
+}
+
 }  // namespace
