@@ -10,6 +10,7 @@
 #include "stopwell/owner_child.hpp"
 #include "stopwell/process_lineage.hpp"
 #include "stopwell/process_owner.hpp"
+#include "stopwell/report.hpp"  // PidList
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string DefaultAddress(uid_t uid) {
 // The buses of `pids`, one per user and address, in the order the processes come.
 std::vector<SessionBus> BusesOf(const std::vector<pid_t>& pids) {
     std::vector<SessionBus> buses;
-    for (pid_t pid : pids) {
+    for (const pid_t pid : pids) {
         const std::optional<ProcessOwner> owner = ReadProcessOwner(pid);
         if (!owner) {
             continue;  // ended since it was listed
@@ -106,18 +107,31 @@ std::string Describe(const std::string& id, const SessionBus& bus,
 
 }  // namespace
 
-bool AskOverSessionBus(const std::string& id, const std::vector<pid_t>& pids,
-                       const Report& report) {
-    if (!desktop::SessionBusBuilt()) {
-        report.line("this stopwell is built without session bus support; " + id +
-                    " not asked over the bus");
-        return false;
+CloseRequestResult AskOverSessionBus(const Argument& argument,
+                                     const std::vector<NamedProcess>& processes) {
+    CloseRequestResult result;
+    if (!argument.hasPackage) {
+        return result;
     }
-    bool delivered = false;
+    const std::string& id = argument.package;
+    if (!desktop::SessionBusBuilt()) {
+        result.lines.push_back("this stopwell is built without session bus support; " + id +
+                               " not asked over the bus");
+        return result;
+    }
+    if (!desktop::IsApplicationId(id)) {
+        result.lines.push_back(id + " cannot be a bus name; not asked over the bus");
+        return result;
+    }
+    std::vector<pid_t> pids;
+    for (const NamedProcess& process : processes) {
+        pids.push_back(process.pid);
+    }
     for (const SessionBus& bus : BusesOf(pids)) {
         if (geteuid() != 0 && bus.owner.uid != geteuid()) {
-            report.line("the session bus of uid " + std::to_string(bus.owner.uid) + " (pids " +
-                        PidList(bus.pids) + ") is not asked: only root asks another user's bus");
+            result.lines.push_back("the session bus of uid " + std::to_string(bus.owner.uid) +
+                                   " (pids " + PidList(bus.pids) +
+                                   ") is not asked: only root asks another user's bus");
             continue;
         }
         const OwnerChildResult child = RunAsOwner(
@@ -131,13 +145,13 @@ bool AskOverSessionBus(const std::string& id, const std::vector<pid_t>& pids,
         const std::optional<desktop::QuitAnswer> answer =
             child.answer ? Decode(*child.answer) : std::nullopt;
         if (!answer) {
-            report.line("session bus " + bus.address + " as uid " + std::to_string(bus.owner.uid) +
-                        ": " +
-                        (child.failure.empty() ? "an answer it cannot read" : child.failure));
+            result.lines.push_back(
+                "session bus " + bus.address + " as uid " + std::to_string(bus.owner.uid) + ": " +
+                (child.failure.empty() ? "an answer it cannot read" : child.failure));
             continue;
         }
-        report.line(Describe(id, bus, *answer));
-        delivered = delivered || answer->delivered();
+        result.lines.push_back(Describe(id, bus, *answer));
+        result.asked = result.asked || answer->delivered();
     }
-    return delivered;
+    return result;
 }

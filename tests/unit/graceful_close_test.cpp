@@ -98,9 +98,8 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
     };
     const Calls none;
     const Case cases[] = {
-        // The session bus is asked with the processes of the name, from one snapshot.
         {"a failed connect and no bus: the stage ends at once, without a clock reading",
-         CloseArgument(30000), [] { FakeVantle::connectResult = nullptr; }, 1, none, 0, 0},
+         CloseArgument(30000), [] { FakeVantle::connectResult = nullptr; }, 0, none, 0, 0},
         {"a failed connect and a request delivered on the bus: the wait follows",
          CloseArgument(30000),
          [] {
@@ -108,7 +107,7 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
              fake_ask_bus::Answer(true);
              fake_system::ScheduleExit(kViewer, 400);
          },
-         1 + 2,
+         2,
          {"wait 4242 1000"},
          400},
         {"a zero timeout ends at the first check, without asking the table", CloseArgument(0),
@@ -173,7 +172,7 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
              FakeVantle::connectResult = nullptr;
              fake_system::ScheduleExit(kViewer, 400);
          },
-         1 + 2,
+         2,
          {"wait 4242 1000"},
          400},
     };
@@ -182,8 +181,8 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
         if (c.setUp) c.setUp();
         CloseGracefully(c.argument);
         const size_t snapshots = Only("create").size() - Only("create ").size();
-        // The signal stage takes one snapshot of its own.
-        EXPECT_EQ(snapshots, c.snapshots + (c.argument.hasSignal ? 1 : 0)) << c.rule;
+        // The stage lists the processes of the name once before it asks.
+        EXPECT_EQ(snapshots, c.snapshots + 1) << c.rule;
         EXPECT_EQ(Only("wait"), c.waits) << c.rule;
         EXPECT_EQ(ElapsedMs(), c.elapsedMs) << c.rule;
         EXPECT_EQ(fake_system::OpenDescriptors(), 0) << c.rule;

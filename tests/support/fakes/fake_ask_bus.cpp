@@ -17,11 +17,14 @@ void Answer(bool delivered) {
 
 }  // namespace fake_ask_bus
 
-bool AskOverSessionBus(const std::string& id, const std::vector<pid_t>& pids, const Report&) {
-    std::string call = "bus " + id;
-    for (pid_t pid : pids) {
-        call += " " + std::to_string(pid);
+CloseRequestResult AskOverSessionBus(const Argument& argument,
+                                     const std::vector<NamedProcess>& processes) {
+    std::string call = "bus " + argument.package;
+    for (const NamedProcess& process : processes) {
+        call += " " + std::to_string(process.pid);
     }
     fake_pexor::Log(call);
-    return gDelivered;
+    CloseRequestResult result;
+    result.asked = gDelivered;
+    return result;
 }

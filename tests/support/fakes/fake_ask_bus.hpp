@@ -5,11 +5,12 @@
 // stage. Each request is logged in fake_pexor's log, in order with the other calls:
 //
 //   "bus ID PID..."     AskOverSessionBus for the application ID and the processes PID...
+//
+// It asks nothing and reports no line; whether the request counts as delivered is set here.
 
 namespace fake_ask_bus {
 
-// From now on requests report `delivered`. Reset to false by fake_pexor::Reset's users calling
-// this at set-up.
+// From now on requests report `delivered` (false until told otherwise).
 void Answer(bool delivered);
 
 }  // namespace fake_ask_bus
