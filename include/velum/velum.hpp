@@ -6,5 +6,6 @@
 #include "velum/parser.hpp"
 #include "velum/serializer.hpp"
 #include "velum/value.hpp"
+#include "velum/version.hpp"
 
 #endif  // VELUM_VELUM_HPP
