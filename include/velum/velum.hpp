@@ -5,6 +5,7 @@
 
 #include "velum/parser.hpp"
 #include "velum/serializer.hpp"
+#include "velum/stream.hpp"
 #include "velum/value.hpp"
 #include "velum/version.hpp"
 
