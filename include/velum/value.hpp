@@ -198,6 +198,20 @@ public:
     // Whether this is an Object with a member under the key. Logarithmic.
     bool contains(const std::string& key) const { return find(key) != nullptr; }
 
+    // The member under the key, or a Null value when there is none or this is not an Object: the
+    // lookup to chain with the *_or accessors, config.get("retries").integer_or(3). Neither adds
+    // a member nor throws. Valid until the next write through this value. Logarithmic.
+    const Value& get(const std::string& key) const {
+        const Value* member = find(key);
+        return member != nullptr ? *member : null_value();
+    }
+    // The element at the index, or a Null value when it is past the end or this is not an
+    // Array. Constant.
+    const Value& get(std::size_t index) const {
+        const ArrayVector* elements = if_array();
+        return elements != nullptr && index < elements->size() ? (*elements)[index] : null_value();
+    }
+
     // The member under the key. Throws AccessError naming the key when it is absent, and the
     // type found when this is not an Object. Logarithmic.
     const Value& at(const std::string& key) const {
@@ -407,6 +421,13 @@ private:
         assert(type_ == expected);
         (void)expected;
         return static_cast<const Container<T>*>(payload_.container)->data;
+    }
+
+    // The Null that get() gives for what is not there; it holds no container, so threads may
+    // share it.
+    static const Value& null_value() noexcept {
+        static const Value null;
+        return null;
     }
 
     template <class T>

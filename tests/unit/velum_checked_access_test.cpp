@@ -93,6 +93,23 @@ TEST(CheckedAccess, FindAndContainsOnEveryType) {
     EXPECT_EQ(object.find("a"), &object.as_object().at("a"));
 }
 
+// get gives Null for what is not there, so that lookups chain into the *_or accessors.
+TEST(CheckedAccess, GetGivesNullForWhatIsNotThere) {
+    for (const Sample& sample : Samples()) {
+        const Value& v = sample.value;
+        SCOPED_TRACE(sample.name);
+        EXPECT_EQ(v.get("a").type(), v.type() == Value::Object ? Value::Integer : Value::Null);
+        EXPECT_EQ(v.get("b").type(), Value::Null);
+        EXPECT_EQ(v.get(1).type(), v.type() == Value::Array ? Value::Integer : Value::Null);
+        EXPECT_EQ(v.get(2).type(), Value::Null);
+        EXPECT_EQ(v.get("b").get(0).get("c").integer_or(-1), -1);
+    }
+    const Value document = Value::object({{"owner", Value::object({{"name", "ops"}})}});
+    EXPECT_EQ(document.get("owner").get("name").string_or("nobody"), "ops");
+    EXPECT_EQ(document.get("group").get("name").string_or("nobody"), "nobody");
+    EXPECT_EQ(document.size(), 1u);  // nothing was added
+}
+
 // --- at: the member or element, or an AccessError that names the key and the type found ------
 
 struct Refusal {
