@@ -16,9 +16,11 @@
 #include "velum/detail/decimal_to_double.hpp"
 #include "velum/detail/element_stack.hpp"
 #include "velum/detail/input_scan.hpp"
+#include "velum/detail/iterator_kind.hpp"
 #include "velum/detail/number_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
 #include "velum/detail/utf8.hpp"
+#include "velum/error_position.hpp"
 #include "velum/value.hpp"
 
 namespace velum {
@@ -99,19 +101,21 @@ public:
 
     // The message of the last run's failure; empty after a successful run.
     std::string lastError;
+    // Where the last run failed: the byte at which the reader stopped; all zero after a
+    // successful run.
+    ErrorPosition lastErrorPosition;
 
     // Reads one value from [begin, end): skips a UTF-8 byte order mark, reads the value into
     // `output` and/or as events to `handler` (either may be null), then, unless
     // ignoreTrailingGarbage is set, requires nothing but whitespace up to the end or a NUL byte.
     // Copies lastError to `error` when given. After a failure the output keeps what was built
-    // (containers with the members and elements read so far). Linear in the input.
-    template <class It>
+    // (containers with the members and elements read so far), and lastErrorPosition says where
+    // the reader stopped. Linear in the input.
+    template <class It, detail::if_forward_iterator_t<It> = 0>
     bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
                const ParseOption& option, std::string* error) {
-        static_assert(std::is_base_of_v<std::forward_iterator_tag,
-                                        typename std::iterator_traits<It>::iterator_category>,
-                      "the reader reads through forward iterators over char");
         lastError.clear();
+        lastErrorPosition = ErrorPosition();
         elements_.drop_above(0);  // left over only by a run that ran out of memory
         bool ok;
         if constexpr (detail::is_contiguous_char_iterator_v<It> &&
@@ -119,12 +123,24 @@ public:
             const auto bytes = detail::pointer_range(begin, end);
             Iterator<const char*> it{bytes.first, bytes.second};
             ok = parse_document(output, handler, it, option);
+            if (!ok) lastErrorPosition = detail::locate(bytes.first, it.current, bytes.second);
         } else {
             Iterator<It> it{begin, end};
             ok = parse_document(output, handler, it, option);
+            if (!ok) lastErrorPosition = detail::locate(begin, it.current, end);
         }
         if (error != nullptr) *error = lastError;
         return ok;
+    }
+
+    // The same from single-pass input iterators over char (std::istreambuf_iterator): the bytes
+    // are gathered into a string first and read from there, so the document is held once whole.
+    template <class It, detail::if_single_pass_iterator_t<It> = 0>
+    bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
+               const ParseOption& option, std::string* error) {
+        const std::string gathered(begin, end);
+        return parse(output, handler, gathered.data(), gathered.data() + gathered.size(), option,
+                     error);
     }
 
     // The readers below are the steps of parse; each returns false with lastError set. `depth`
