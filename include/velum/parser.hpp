@@ -425,10 +425,11 @@ private:
     }
 
     // The rare Float that its significand and exponent don't give quickly: converted from its
-    // text. Kept apart so that the common path's double never has to live in memory.
+    // text. Kept apart so that the common path's double never has to live in memory, and takes
+    // the parts by value so that the common path's parts never have to either.
     template <class M>
     [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler,
-                                            const detail::NumberParts& parts, const char* first,
+                                            const detail::NumberParts parts, const char* first,
                                             const char* last) {
         settle<M>(output, handler);
         double number = 0;
