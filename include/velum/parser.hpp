@@ -518,10 +518,23 @@ private:
     // The string body reader behind parse_string: with kKeep the decoded bytes are appended to
     // `text`; without it the string is only checked and its plain runs and escapes are dropped
     // (a \u escape's code point is still appended, to the caller's scratch text), for a string
-    // that nothing receives.
+    // that nothing receives. A string without escapes, most keys and values, is read inline;
+    // the first escape hands the rest to read_escaped_string.
     template <bool kKeep, class It>
-    bool read_string_body(std::string& text, Iterator<It>& it) {
-        ++it.current;
+    [[gnu::always_inline]] bool read_string_body(std::string& text, Iterator<It>& it) {
+        const It run = ++it.current;
+        It stop = detail::find_string_stop(run, it.end);
+        if (stop != it.end && *stop == '"') {
+            if constexpr (kKeep) detail::append_run(text, run, stop);
+            it.current = ++stop;
+            return true;
+        }
+        return read_escaped_string<kKeep>(text, it);
+    }
+
+    // The string body from `current` on, up to and past the closing quote.
+    template <bool kKeep, class It>
+    bool read_escaped_string(std::string& text, Iterator<It>& it) {
         for (;;) {
             const It run = it.current;
             it.current = detail::find_string_stop(it.current, it.end);
