@@ -39,8 +39,13 @@ test:
 # tests off and the peer libraries on, so build/default and `make test` never need the peers.
 # `make bench` runs every benchmark; bench-json (one table per preset), bench-processes and
 # bench-close run one each.
-BENCH_REPETITIONS ?= 11
-BENCH_MIN_TIME ?= 0.1
+#
+# bench-json runs each row (library, corpus, operation) in a process of its own, so that no row
+# meets the heap the rows before it left (bench/json_rows.py): BENCH_ROUNDS rounds, each running
+# every row once in a shuffled order, each process one run of at least BENCH_MIN_TIME seconds;
+# the table holds the median of the rounds. About 5 minutes per preset.
+BENCH_ROUNDS ?= 7
+BENCH_MIN_TIME ?= 0.2
 BENCH_FILTER ?= .
 BENCH_PRESETS ?= bench bench-o3
 # The JSON benchmark runs on one CPU, so that every row of a run meets the same core and caches:
@@ -59,12 +64,11 @@ bench-build:
 
 bench-json: bench-build
 	@set -e; for p in $(BENCH_PRESETS); do \
-		taskset -c $(BENCH_CPU) build/$$p/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-			--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
-			--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
-			--benchmark_out=build/$$p/json_bench.json --benchmark_out_format=json > build/$$p/json_bench.log; \
+		python3 bench/json_rows.py build/$$p/bin/json_bench build/$$p/json_rows \
+			--rounds $(BENCH_ROUNDS) --min-time $(BENCH_MIN_TIME) --cpu $(BENCH_CPU) \
+			--filter '$(BENCH_FILTER)'; \
 		echo "## preset $$p"; echo; \
-		python3 bench/json_table.py build/$$p/json_bench.json | tee build/$$p/json_table.md; \
+		python3 bench/json_table.py build/$$p/json_rows/*.json | tee build/$$p/json_table.md; \
 		echo; \
 	done
 
