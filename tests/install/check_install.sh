@@ -114,4 +114,9 @@ close_gracefully() {
 }
 close_gracefully "$work/consumer-prefix/bin/poll_app"
 close_gracefully "$program"
-echo "install tree, sonames, exports, find_package(velum), find_package(vantle) and pkg-config vantle work"
+
+# make uninstall: every file the install wrote goes, and the directories of the project's own.
+"$source/tools/uninstall" "$build" > /dev/null
+left=$(find "$prefix" -not -type d; find "$prefix" -type d | grep -E '/(stopwell|vantle|velum|pexor)(/|$)' || true)
+[ -z "$left" ] || { printf 'uninstall left:\n%s\n' "$left"; exit 1; }
+echo "install tree, sonames, exports, find_package(velum), find_package(vantle), pkg-config vantle and uninstall work"
