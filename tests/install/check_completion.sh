@@ -2,18 +2,21 @@
 # The bash completion as bash-completion loads it: sourced on its own, asked for the candidates of
 # a command line as a user's <TAB> asks. A sample application runs under a made-up name longer
 # than the kernel keeps (so the completion must give the full name back) and serves a made-up
-# bridge identifier in a runtime directory of the test's own; it is ended by its pid.
+# bridge identifier in a runtime directory of the test's own; a copy of sleep runs under a
+# made-up name that a shell would expand, which the completion must offer as it is. Both are
+# ended by their pids.
 # Usage: check_completion.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
 source=$2
 work=$(mktemp -d)
-app_pid=
+pids=()
 cleanup() {
-  if [ -n "$app_pid" ]; then
-    kill -KILL "$app_pid" 2> /dev/null || true
-    wait "$app_pid" 2> /dev/null || true
-  fi
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -KILL "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,9 +27,13 @@ export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 ln -s "$(realpath "$build/bin/vantle-sample-app")" "$work/$name"
 "$work/$name" --package "$identifier" < /dev/null > "$work/app.out" 2>&1 &
-app_pid=$!
+pids+=($!)
+odd_name="\$(echo x)-$((RANDOM % 10000))"
+cp "$(command -v sleep)" "$work/$odd_name"
+"$work/$odd_name" 300 &
+pids+=($!)
 for _ in $(seq 100); do
-  grep -q '^ready$' "$work/app.out" 2> /dev/null && break
+  grep -q '^ready$' "$work/app.out" 2> /dev/null && [[ $(cat "/proc/${pids[1]}/comm") == "$odd_name" ]] && break
   sleep 0.1
 done
 grep -q '^ready$' "$work/app.out" || { echo "the sample application did not get ready"; exit 1; }
@@ -81,6 +88,9 @@ org.stopwell.completion.$name
 stopwell|$name|--package|
 $identifier
 stopwell|$name|-k|
+
+stopwell|--signal|TERM|\$(echo
+$odd_name
 EOF
 
 [[ $failures -eq 0 ]] || exit 1
