@@ -5,9 +5,9 @@ PRESET ?= default
 TEST_PRESETS ?= default asan
 
 BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
-# The Debian package: dpkg-shlibdeps (dpkg-dev) finds its dependencies; the package test checks
-# the installed libraries with readelf and nm (binutils).
-DEB_PACKAGES := dpkg-dev binutils
+# The Debian package: CPack finds its programs and libraries with file, their dependencies with
+# dpkg-shlibdeps (dpkg-dev); the install tests check the libraries with readelf and nm (binutils).
+DEB_PACKAGES := dpkg-dev binutils file
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
