@@ -49,8 +49,8 @@ install: build ## install build/$(PRESET) into PREFIX (default /usr/local)
 uninstall: ## remove what the last `make install` (or cmake --install) of build/$(PRESET) wrote
 	tools/uninstall build/$(PRESET)
 
-# The Debian package is built in a tree of its own (preset "package": prefix /usr, no tests) by
-# CPack; the .deb lands in build/package/package/.
+# The Debian package is built in a tree of its own, configured for /usr without tests
+# (tools/build-deb), and packed by CPack; the .deb lands in build/package/package/.
 deb: ## build the Debian package build/package/package/stopwell_<version>_<arch>.deb
 	tools/install-packages $(BUILD_PACKAGES) $(DEB_PACKAGES)
 	tools/build-deb build/package
