@@ -1,5 +1,6 @@
 # Entry points for people and CI; CMake presets do the real work. Each entry installs the
-# Debian packages it needs when they are missing (tools/install-packages).
+# Debian packages it needs when they are missing (tools/install-packages). `make help` lists them:
+# the text after `##` on a target's line is its entry there.
 PRESET ?= default
 TEST_PRESETS ?= default asan
 
@@ -11,28 +12,55 @@ BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config pyt
 # pictures, and nss_wrapper for made-up users.
 DESKTOP_TEST_PACKAGES := xvfb dbus-daemon dbus-session-bus-common dbus-bin mousepad xterm x11-apps \
 	openbox x11-utils xdotool imagemagick libnss-wrapper
+# The Debian package: CPack finds its programs and libraries with file, their dependencies with
+# dpkg-shlibdeps (dpkg-dev); the install tests check the libraries with readelf and nm (binutils).
+DEB_PACKAGES := dpkg-dev binutils file
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
 
-.PHONY: build demo test bench bench-build bench-json bench-processes bench-close fuzz fuzz-long \
-	fuzz-build format check-format clean
+.PHONY: help build demo test install uninstall deb bench bench-build bench-json bench-processes \
+	bench-close fuzz fuzz-long fuzz-build format check-format clean
 
-build:
+build: ## configure and build everything (tests too) into build/$(PRESET)
 	tools/install-packages $(BUILD_PACKAGES)
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
 
-demo: build
+help: ## list these targets
+	@echo "make [TARGET] [PRESET=default|asan|...]; the first, build, is the default"
+	@sed -n 's/^\([a-z-]*\):.*## \(.*\)/  \1\t\2/p' $(MAKEFILE_LIST) | expand -t 20 | \
+		sed 's|\$$(PRESET)|$(PRESET)|g'
+
+# The demo runs two programs: it builds them and the libraries they load, not the tests.
+demo: ## build stopwell and the sample application, then stop it gracefully and by force
+	tools/install-packages $(BUILD_PACKAGES)
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target stopwell vantle-sample-app
 	examples/demo.sh build/$(PRESET)
 
-test:
-	tools/install-packages $(BUILD_PACKAGES) $(DESKTOP_TEST_PACKAGES)
+test: ## build and run every test with the default and asan presets (CTest)
+	tools/install-packages $(BUILD_PACKAGES) $(DESKTOP_TEST_PACKAGES) $(DEB_PACKAGES)
 	@set -e; for p in $(TEST_PRESETS); do \
 		cmake --preset $$p; \
 		cmake --build --preset $$p; \
 		ctest --preset $$p; \
 	done
+
+# `make install PREFIX=/opt/stopwell` (the configured prefix, /usr/local, without PREFIX); the
+# install records what it wrote in build/$(PRESET)/install_manifest.txt, which `make uninstall`
+# removes again, with the directories of the project's own that it leaves empty.
+install: build ## install build/$(PRESET) into PREFIX (default /usr/local)
+	cmake --install build/$(PRESET) $(if $(PREFIX),--prefix $(PREFIX))
+
+uninstall: ## remove what the last `make install` (or cmake --install) of build/$(PRESET) wrote
+	tools/uninstall build/$(PRESET)
+
+# The Debian package is built in a tree of its own, configured for /usr without tests
+# (tools/build-deb), and packed by CPack; the .deb lands in build/package/package/.
+deb: ## build the Debian package build/package/package/stopwell_<version>_<arch>.deb
+	tools/install-packages $(BUILD_PACKAGES) $(DEB_PACKAGES)
+	tools/build-deb build/package
 
 # Benchmarks build in their own trees, build/bench (preset "bench": default's flags, -O2 -g) and
 # build/bench-o3 (preset "bench-o3": CMake's Release, -O3, as users build a header-only library),
@@ -53,7 +81,7 @@ BENCH_PRESETS ?= bench bench-o3
 # its physical core), and a run that moves between them compares rows taken on different ones.
 BENCH_CPU ?= 0
 
-bench: bench-json bench-processes bench-close
+bench: bench-json bench-processes bench-close ## run every benchmark (results: docs/benchmarks.md)
 
 bench-build:
 	tools/install-packages $(BUILD_PACKAGES) $(BENCH_PACKAGES)
@@ -62,7 +90,7 @@ bench-build:
 		cmake --build --preset $$p; \
 	done
 
-bench-json: bench-build
+bench-json: bench-build ## the JSON benchmarks against the peer libraries, one table per preset
 	@set -e; for p in $(BENCH_PRESETS); do \
 		python3 bench/json_rows.py build/$$p/bin/json_bench build/$$p/json_rows \
 			--rounds $(BENCH_ROUNDS) --min-time $(BENCH_MIN_TIME) --cpu $(BENCH_CPU) \
@@ -72,10 +100,10 @@ bench-json: bench-build
 		echo; \
 	done
 
-bench-processes: bench-build
+bench-processes: bench-build ## the process table against pgrep
 	bench/process_table.sh build/bench | tee build/bench/process_table.md
 
-bench-close: bench-build
+bench-close: bench-build ## the close latency against one-second polling
 	bench/close_latency.sh build/bench | tee build/bench/close_latency.md
 
 # Every fuzz target for FUZZ_SECONDS each; fails on any crash and prints inputs per second per
@@ -84,10 +112,10 @@ bench-close: bench-build
 # `make clean` keeps it and each campaign goes on from the last.
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 600
-fuzz: fuzz-build
+fuzz: fuzz-build ## run every fuzz target for FUZZ_SECONDS (60) each
 	fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
-fuzz-long: fuzz-build
+fuzz-long: fuzz-build ## a one-hour fuzz campaign, its corpus kept in fuzz/corpus-long/
 	fuzz/run.sh build/fuzz $(FUZZ_LONG_SECONDS) fuzz/corpus-long
 
 fuzz-build:
@@ -98,13 +126,13 @@ fuzz-build:
 # One dialect (.clang-format) and one include-guard rule for every C and C++ file
 # (tools/check-style): `format` rewrites, `check-format` only reports (CI runs it).
 STYLE_PACKAGES := clang-format python3
-format:
+format: ## rewrite every C and C++ file in the house dialect
 	tools/install-packages $(STYLE_PACKAGES)
 	tools/check-style --fix
 
-check-format:
+check-format: ## check the dialect and the include guards (CI runs it)
 	tools/install-packages $(STYLE_PACKAGES)
 	tools/check-style
 
-clean:
+clean: ## remove build/
 	rm -rf build
