@@ -18,6 +18,9 @@ constexpr OptionNames kTarget{"target", "t"};
 constexpr OptionNames kTimeout{"timeout", "k"};
 constexpr OptionNames kSignal{"signal", ""};  // "s" is skip-kill
 constexpr OptionNames kVerbose{"verbose", "v"};
+constexpr OptionNames kSignalAll{"signal-all", ""};
+constexpr OptionNames kTree{"tree", ""};
+constexpr OptionNames kExitStatus{"exit-status", ""};
 
 constexpr const char* kDefaultTarget = "ApplicationMain";
 constexpr uint32_t kDefaultTimeoutMs = 30000;
@@ -60,6 +63,9 @@ bool ParseArgument(Argument& argument, int argc, char** argv) {
     argument.skipKill = Has(commandLine, kSkipKill);
     argument.hasSignal = Has(commandLine, kSignal);
     argument.verbose = Has(commandLine, kVerbose);
+    argument.signalAll = Has(commandLine, kSignalAll);
+    argument.tree = Has(commandLine, kTree);
+    argument.exitStatus = Has(commandLine, kExitStatus);
     if (argument.hasSignal) {
         argument.signalText = Value(commandLine, kSignal);
         argument.signal = SignalNumber(argument.signalText);

@@ -16,6 +16,9 @@ struct Argument {
     bool hasSignal = false;      // the signal option was given: send it before the wait
     std::string signalText;      // the signal option's value, as given
     int signal = 0;              // the signal it names; 0 when it names none
+    bool signalAll = false;      // the signal goes to every process of the name, not the tops
+    bool tree = false;           // the processes below those of the name belong to them
+    bool exitStatus = false;     // the exit status tells the outcome
     bool verbose = false;        // say on standard error what is done, step by step
 };
 

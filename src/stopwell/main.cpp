@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "stopwell/argument.hpp"
+#include "stopwell/force_stage.hpp"
 #include "stopwell/graceful_close.hpp"
 #include "stopwell/process_table.hpp"
 #include "stopwell/report.hpp"
+#include "stopwell/run_outcome.hpp"
 
 int main(int argc, char** argv) {
     Argument argument;
@@ -22,17 +24,15 @@ int main(int argc, char** argv) {
     const Report report(argument.verbose);
     if (!ProcessExists(argument.processName)) {
         report.line("no process named " + argument.processName);
-        return 0;
+        return ExitStatus(argument, RunOutcome::noneRunning);
     }
     if (report.enabled()) {  // listing the ids walks the process table once more
         report.line("found " + argument.processName + ": " +
                     PidList(ProcessIds(argument.processName)));
     }
+    HeldProcesses held;  // with --tree, what runs below the processes of the name
     if (argument.hasPackage || argument.hasSignal) {
-        CloseGracefully(argument, report);
+        CloseGracefully(argument, held, report);
     }
-    if (!argument.skipKill) {
-        KillAllProcess(argument.processName, report);
-    }
-    return 0;
+    return ExitStatus(argument, CloseByForce(argument, held, report));
 }

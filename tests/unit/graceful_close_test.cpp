@@ -52,6 +52,12 @@ Calls Only(const std::string& prefix) {
     return calls;
 }
 
+// The stage with a hold of its own, let go before the test looks at open descriptors.
+void Close(const Argument& argument) {
+    HeldProcesses held;
+    CloseGracefully(argument, held);
+}
+
 uint64_t ElapsedMs() {
     return (FakeMachTime::counter - kStart) / 1000000;
 }
@@ -71,7 +77,7 @@ protected:
 };
 
 TEST_F(GracefulCloseTest, SendsOneDeleteRequestThenClosesTheConnection) {
-    CloseGracefully(CloseArgument(0));
+    Close(CloseArgument(0));
     EXPECT_THAT(
         FakeVantle::calls,
         ElementsAre("connect(com.example.viewer,stopwell)", "setDisconnectCallback(h1)",
@@ -167,7 +173,7 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
     for (const Case& c : cases) {
         SetUp();
         if (c.setUp) c.setUp();
-        CloseGracefully(c.argument);
+        Close(c.argument);
         const size_t snapshots = Only("create").size() - Only("create ").size();
         // The stage lists the processes of the name once before it asks.
         EXPECT_EQ(snapshots, c.snapshots + 1) << c.rule;
@@ -184,7 +190,7 @@ TEST_F(GracefulCloseTest, SignalsBeforeTheWaitAndAfterTheRequest) {
     Argument argument = SignalArgument(30000);
     argument.hasPackage = true;
     fake_system::ScheduleExit(kViewer, 10);
-    CloseGracefully(argument);
+    Close(argument);
     EXPECT_EQ(FakeVantle::calls.size(), 4u) << "the request went first";
     const Calls& calls = fake_pexor::Calls();
     const auto signal = std::find(calls.begin(), calls.end(), "signal 4242 15");
