@@ -1,7 +1,8 @@
-// stopwell NAME [-p ID] [-t TARGET] [--signal SIG] [-k SECONDS] [-s] [-v]: ends every process
-// named NAME, first by asking the application to close (with -p) and by sending it SIG (with
-// --signal), then with SIGKILL (unless -s). Prints nothing unless -v; the exit status is 1
-// without a process name, 2 when SIG names no signal, and 0 otherwise.
+// stopwell NAME [options]: ends every process named NAME, first by asking the application to
+// close (over the bridge with -p, by a signal to the top of each tree with --signal) and
+// waiting, then with SIGKILL (unless -s). Prints nothing unless -v. Refuses options it does not
+// know (status 2, nothing signalled); status 1 without a process name; otherwise 0, or with
+// --exit-status 0 closed, 3 killed, 4 still running, 5 none running.
 
 #include <cstdio>
 
@@ -14,12 +15,13 @@
 
 int main(int argc, char** argv) {
     Argument argument;
-    if (!ParseArgument(argument, argc, argv)) {
-        return 1;
-    }
-    if (argument.hasSignal && argument.signal == 0) {
-        std::fprintf(stderr, "stopwell: unknown signal '%s'\n", argument.signalText.c_str());
-        return 2;
+    const CommandLineVerdict verdict = ParseArgument(argument, argc, argv);
+    if (!verdict.run) {
+        std::fputs(verdict.output.c_str(), stdout);
+        if (!verdict.error.empty()) {
+            std::fprintf(stderr, "stopwell: %s\n", verdict.error.c_str());
+        }
+        return verdict.status;
     }
     const Report report(argument.verbose);
     if (!ProcessExists(argument.processName)) {
