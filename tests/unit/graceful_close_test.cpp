@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -183,6 +184,71 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
         if (c.clockReads >= 0) {
             EXPECT_EQ(FakeMachTime::counterReads, c.clockReads) << c.rule;
         }
+    }
+}
+
+// Where the signal goes: the tops of the trees of the name by default, every process of the
+// name parents first with --signal-all, the top's group or whole tree with --tree.
+TEST_F(GracefulCloseTest, SendsTheSignalWhereTheOptionsSay) {
+    using fake_pexor::Entry;
+    struct Case {
+        const char* rule;
+        std::vector<Entry> entries;
+        bool signalAll, tree;
+        std::function<void()> setUp;
+        Calls signals;
+    };
+    // A server (20) whose same-named workers got lower pids, a helper of another name (30)
+    // with a child (31), and a second server (40) of its own.
+    const std::vector<Entry> servers = {
+        {"Viewer", 5, {}, 20},  {"Viewer", 6, {}, 20}, {"Viewer", 20, {}, 1},
+        {"helper", 30, {}, 20}, {"sh", 31, {}, 30},    {"Viewer", 40, {}, 1},
+        {"Viewer", 41, {}, 40}, {"other", 50, {}, 1},
+    };
+    const Case cases[] = {
+        {"the tops only", servers, false, false, nullptr, {"signal 20 15", "signal 40 15"}},
+        {"every process of the name, parents first",
+         servers,
+         true,
+         false,
+         nullptr,
+         {"signal 20 15", "signal 40 15", "signal 5 15", "signal 6 15", "signal 41 15"}},
+        {"the whole tree, parents first, where the top leads no group",
+         servers,
+         false,
+         true,
+         nullptr,
+         {"signal 20 15", "signal 5 15", "signal 6 15", "signal 30 15", "signal 31 15",
+          "signal 40 15", "signal 41 15"}},
+        {"the group of a top that leads one",
+         servers,
+         false,
+         true,
+         [] { fake_system::SetGroup(20, 20); },
+         {"killpg 20 15", "signal 40 15", "signal 41 15"}},
+        {"never stopwell's own group",
+         servers,
+         false,
+         true,
+         [] { fake_system::SetGroup(40, getpgrp()); },
+         {"signal 20 15", "signal 5 15", "signal 6 15", "signal 30 15", "signal 31 15",
+          "signal 40 15", "signal 41 15"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake_pexor::Reset(c.entries);
+        if (c.setUp) c.setUp();
+        Argument argument = SignalArgument(0);
+        argument.signalAll = c.signalAll;
+        argument.tree = c.tree;
+        Close(argument);
+        Calls signals;
+        for (const std::string& call : fake_pexor::Calls()) {
+            if (call.rfind("signal ", 0) == 0 || call.rfind("killpg ", 0) == 0) {
+                signals.push_back(call);
+            }
+        }
+        EXPECT_EQ(signals, c.signals) << c.rule;
     }
 }
 
