@@ -4,6 +4,9 @@ PRESET ?= default
 TEST_PRESETS ?= default asan
 
 BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
+# Real servers that the end-to-end tests close (tests/integration/servers/), and the download
+# client of the nginx scenario.
+TEST_PACKAGES := postgresql-15 redis-server nginx-light curl
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
@@ -20,7 +23,7 @@ demo: build
 	examples/demo.sh build/$(PRESET)
 
 test:
-	tools/install-packages $(BUILD_PACKAGES)
+	tools/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	@set -e; for p in $(TEST_PRESETS); do \
 		cmake --preset $$p; \
 		cmake --build --preset $$p; \

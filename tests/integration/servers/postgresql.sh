@@ -22,9 +22,17 @@ as() { setpriv --reuid="$U" --regid="$U" --clear-groups "$@"; }
 sql() {  # sql PORT TEXT
   as "$PG/psql" -X -q -h "$WORK/sock" -p "$1" -U postgres -d postgres -Atc "$2"
 }
-start() {  # start DIR PORT
-  as "$PG/postgres" -D "$WORK/$1" -k "$WORK/sock" -p "$2" -c listen_addresses='' \
-    >> "$WORK/$1.log" 2>&1 &
+start() {  # start DIR PORT [wrapped]
+  local max=$(cat /proc/sys/kernel/pid_max)
+  # With "wrapped" the postmaster takes one of the last pids and its children, forked after the
+  # namespace's last pid is set to the end of the range, wrap around below it. (The primary
+  # forks at any time, so the last pid is set just before the fork and just before the exec.)
+  [ "${3:-}" = wrapped ] && echo $((max - 20)) > /proc/sys/kernel/ns_last_pid
+  (
+    [ "${3:-}" = wrapped ] && echo $((max - 1)) > /proc/sys/kernel/ns_last_pid
+    exec setpriv --reuid="$U" --regid="$U" --clear-groups "$PG/postgres" -D "$WORK/$1" \
+      -k "$WORK/sock" -p "$2" -c listen_addresses=''
+  ) >> "$WORK/$1.log" 2>&1 &
   wait_for 30 as "$PG/pg_isready" -q -h "$WORK/sock" -p "$2"
 }
 
@@ -35,14 +43,13 @@ sql 5432 "CREATE TABLE t (n int); INSERT INTO t SELECT generate_series(1, 1000);
 mkdir "$WORK/standby"; chown "$U:$U" "$WORK/standby"; chmod 700 "$WORK/standby"
 as "$PG/pg_basebackup" -h "$WORK/sock" -p 5432 -U postgres -D "$WORK/standby" -R -X stream \
   || exit 1
-# The standby's postmaster takes one of the last pids; its children wrap around below it.
-echo $(( $(cat /proc/sys/kernel/pid_max) - 3 )) > /proc/sys/kernel/ns_last_pid
-start standby 5433 || { echo "check standby-start fail"; cat "$WORK/standby.log"; exit 1; }
+start standby 5433 wrapped || { echo "check standby-start fail"; cat "$WORK/standby.log"; exit 1; }
 standby=$(head -1 "$WORK/standby/postmaster.pid")
 lower=0
 for child in $(cat /proc/$standby/task/$standby/children); do
   [ "$child" -lt "$standby" ] && lower=$((lower + 1))
 done
+echo "standby postmaster $standby, children: $(cat /proc/$standby/task/$standby/children)"
 check standby-children-below-postmaster [ "$lower" -ge 2 ]
 
 # A client inside a transaction when the stop request comes.
