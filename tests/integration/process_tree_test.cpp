@@ -211,4 +211,33 @@ TEST(ProcessTree, TreeRunsAScriptsTrapAndLeavesNothing) {
     }
 }
 
+// A process below the name that ignores the signal and outlives its parent is given to another
+// parent by the system: --tree still counts it (held since the first look), so the wait lasts
+// the timeout and the force stage kills it. Nothing is left, and the status says it was forced.
+TEST(ProcessTree, TreeKeepsAnOrphanThatOutlivesItsParent) {
+    const support::TempDir dir;
+    const std::string name = UniqueName();
+    const std::string script = dir.path() + "/" + name;
+    const std::string orphanFile = dir.path() + "/orphan";
+    {
+        std::ofstream file(script);
+        file << "#!/bin/bash\n"
+             << "(trap '' TERM; exec sleep 1000) &\n"
+             << "echo $! > " << orphanFile << "\n"
+             << "sleep 1000\n";
+    }
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ChildProcess bash(name, script);
+    ASSERT_TRUE(support::Eventually([&] { return ChildrenOf(bash.pid()).size() == 2; }, kWait));
+    const pid_t orphan = std::stoi(Lines(orphanFile).at(0));
+    const ProgramResult result = support::RunProgram(
+        kStopwell, {name, "--signal", "TERM", "--tree", "-k", "1", "--exit-status", "-v"});
+    EXPECT_EQ(result.exitCode(), 3) << result.err;
+    EXPECT_NE(result.err.find("killed " + std::to_string(orphan)), std::string::npos) << result.err;
+    const bool gone = support::Eventually(
+        [&] { return kill(orphan, 0) != 0 || support::ProcessState(orphan) == 'Z'; }, kWait);
+    EXPECT_TRUE(gone) << "the orphan was left running";
+    if (!gone) kill(orphan, SIGKILL);
+}
+
 }  // namespace
