@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
     for (const pid_t pid : pids) {
         kill(pid, SIGTERM);
     }
-    while (wait(nullptr) > 0) {
-    }
+    while (wait(nullptr) > 0) {}
     return 0;
 }

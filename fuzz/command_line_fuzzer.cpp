@@ -9,9 +9,10 @@
 // otherwise; every other token is positional. From those rules: no option name is empty, every
 // value is "true" or a token that does not begin with "-", no positional argument begins with
 // "-". ParseArgument is checked against the tokens, read by the same rules with the tool's flags
-// taking no value: a name outside the option table, or a signal option without a value that
-// names a signal, is refused with status 2 and an error line; help and version answer with a
-// text; no positional argument gives status 1; in every such case the record stays as it was.
+// taking no value: a name outside the option table, a signal option without a value or with one
+// that names no signal, or --signal-all without a signal option, is refused with status 2 and an
+// error line; help and version answer with a text; no positional argument gives status 1; in
+// every such case the record stays as it was.
 // Otherwise: the fields it fills (package and target only with the package option, the timeout
 // with the package or the signal option), and the timeout conversion wherever it is defined.
 #include <signal.h>  // NSIG
@@ -138,6 +139,8 @@ void CheckParseArgument(const std::vector<std::string>& tokens, int argc, char**
     } else if (model.args.empty()) {
         expectedStatus = 1;
     } else if (signal != nullptr && SignalNumber(*signal) == 0) {
+        expectedStatus = 2;
+    } else if (signal == nullptr && Find(model, "signal-all", "") != nullptr) {
         expectedStatus = 2;
     }
     Require(verdict.run == (expectedStatus < 0),

@@ -199,6 +199,10 @@ CommandLineVerdict ParseArgument(Argument& argument, int argc, char** argv) {
             return Answer(2, {}, "unknown signal '" + Value(commandLine, "signal") + "'");
         }
     }
+    // Alone it would leave only the force stage: a request for care that ends in SIGKILL.
+    if (Has(commandLine, "signal-all") && signal == 0) {
+        return Answer(2, {}, "option '--signal-all' needs '--signal SIG'");
+    }
     argument.processName = commandLine.arg(0);
     argument.hasPackage = Has(commandLine, "package");
     argument.skipKill = Has(commandLine, "skip-kill");

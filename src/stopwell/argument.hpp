@@ -33,7 +33,8 @@ struct CommandLineVerdict {
 // Fills `argument` from the command line, or says why there is no run. Options, each with one
 // or two leading dashes, are those of the option table in argument.cpp; anything else that
 // begins with a dash is refused (status 2, with a hint for "--name=value" and for short options
-// run together), and so is a signal option without a value or with one that names no signal.
+// run together), and so is a signal option without a value or with one that names no signal,
+// and --signal-all without a signal option.
 // -h/--help and --version answer with a text (status 0); no positional argument, so no process
 // name, gives status 1 without a message, leaving `argument` as it was.
 //

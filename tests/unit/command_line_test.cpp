@@ -331,6 +331,8 @@ TEST(ParseArgument, RefusesWhatItDoesNotUnderstand) {
         {{"X", "--signal", "RTMAX+1"}, 2, "unknown signal 'RTMAX+1'", ""},
         {{"X", "--signal", "RTMIN-1"}, 2, "unknown signal 'RTMIN-1'", ""},
         {{"X", "--signal", "RTMIN+03"}, 2, "unknown signal 'RTMIN+03'", ""},
+        // --signal-all alone would leave only SIGKILL.
+        {{"X", "--signal-all"}, 2, "option '--signal-all' needs '--signal SIG'", ""},
         // Help and version, with or without a name, before anything else is looked at.
         {{"-h"}, 0, "", "usage: stopwell NAME [options]\n"},
         {{"X", "--help", "--signal", "NOPE"}, 0, "", "usage: stopwell NAME [options]\n"},
