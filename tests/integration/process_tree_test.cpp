@@ -119,13 +119,14 @@ TEST(ProcessTree, SignalsOnlyTheTopOfEachTree) {
 // The same where the children's pids are lower than their parent's, as on a machine whose pids
 // have wrapped: inside a PID namespace of the test's own, the tree sets the namespace's last pid
 // before each fork. Pid order would reach the children first; --signal reaches the parent only,
-// and --signal-all the parent before its children, so neither leaves the parent a crash to see.
+// and --signal-all the parent before its children (which may have heard their parent by then),
+// so neither leaves the parent a crash to see.
 TEST(ProcessTree, ReachesTheParentFirstWhenItsChildrenHaveLowerPids) {
     struct Case {
         const char* option;
-        bool childrenHearStopwell;
+        bool onlyTheParentHearsStopwell;
     };
-    const Case cases[] = {{"--signal", false}, {"--signal-all", true}};
+    const Case cases[] = {{"--signal", true}, {"--signal-all", false}};
     for (const Case& c : cases) {
         const support::TempDir dir;
         const std::string name = UniqueName();
@@ -156,8 +157,11 @@ TEST(ProcessTree, ReachesTheParentFirstWhenItsChildrenHaveLowerPids) {
         EXPECT_TRUE(tree.has("stopwell 0")) << c.option << Joined(tree.lines);
         EXPECT_FALSE(tree.has("crash")) << c.option << Joined(tree.lines);
         EXPECT_TRUE(tree.has("parent done")) << c.option << Joined(tree.lines);
-        EXPECT_EQ(!tree.childrenHeardOnlyTheirParent(), c.childrenHearStopwell)
+        EXPECT_TRUE(tree.has("parent " + std::to_string(tree.parent) + " got 15 from "))
             << c.option << Joined(tree.lines);
+        if (c.onlyTheParentHearsStopwell) {
+            EXPECT_TRUE(tree.childrenHeardOnlyTheirParent()) << c.option << Joined(tree.lines);
+        }
     }
 }
 
