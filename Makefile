@@ -15,6 +15,9 @@ DESKTOP_TEST_PACKAGES := xvfb dbus-daemon dbus-session-bus-common dbus-bin mouse
 # The Debian package: CPack finds its programs and libraries with file, their dependencies with
 # dpkg-shlibdeps (dpkg-dev); the install tests check the libraries with readelf and nm (binutils).
 DEB_PACKAGES := dpkg-dev binutils file
+# Real servers that the end-to-end tests close (tests/integration/servers/), and the download
+# client of the nginx scenario.
+TEST_PACKAGES := postgresql-15 redis-server nginx-light curl
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
@@ -40,7 +43,7 @@ demo: ## build stopwell and the sample application, then stop it gracefully and 
 	examples/demo.sh build/$(PRESET)
 
 test: ## build and run every test with the default and asan presets (CTest)
-	tools/install-packages $(BUILD_PACKAGES) $(DESKTOP_TEST_PACKAGES) $(DEB_PACKAGES)
+	tools/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES) $(DESKTOP_TEST_PACKAGES) $(DEB_PACKAGES)
 	@set -e; for p in $(TEST_PRESETS); do \
 		cmake --preset $$p; \
 		cmake --build --preset $$p; \

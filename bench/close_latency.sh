@@ -8,7 +8,9 @@
 # SIGTERM and then looks for the process once a second (and, with BASELINE set to a stopwell
 # built before the change and speaking the same bridge protocol, that binary with -p). The last
 # row is stopwell's own floor on this machine: a run that finds nothing to end (start, one look
-# at the process table, exit).
+# at the process table, exit). Then the tree rows: tree_app, a parent with 8 children of its
+# name that it stops once it has closed (DELAY ms after SIGTERM), beside the same program alone;
+# stopwell --signal TERM reaches the parent only and waits for all nine.
 # hyperfine starts a fresh application before every run (--prepare); every application is
 # ended by its pid on exit, also on failure.
 #
@@ -21,7 +23,8 @@ delays=${DELAYS:-100 400}
 runs=${RUNS:-15}
 stopwell=$(realpath "$build/bin/stopwell")
 app=$(realpath "$build/bin/vantle-sample-app")
-for program in "$stopwell" "$app"; do
+tree=$(realpath "$build/bin/tree_app")
+for program in "$stopwell" "$app" "$tree"; do
   [[ -x $program ]] || { echo "missing $program: build the bench preset first" >&2; exit 1; }
 done
 
@@ -32,11 +35,18 @@ id=bench.close.$token
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 ln -s "$app" "$work/$name"
+ln -s "$tree" "$work/$name-t"
 
 cleanup() {  # the application of the last run, by its pid, while it carries the name
   local pid
   pid=$(cat "$work/pid" 2>/dev/null || true)
   if [[ -n $pid && $(cat "/proc/$pid/comm" 2>/dev/null) == "${name:0:15}" ]]; then
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  # A tree's children, then its parent, by their pids.
+  pid=$(cat "$work/tree-pid" 2>/dev/null || true)
+  if [[ -n $pid && $(cat "/proc/$pid/comm" 2>/dev/null) == "$(printf %.15s "$name-t")" ]]; then
+    for child in $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do kill -KILL "$child" 2>/dev/null || true; done
     kill -KILL "$pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -62,7 +72,18 @@ pid=\$(cat "$work/pid")
 kill -TERM "\$pid"
 while [[ -e /proc/\$pid && \$(cut -d ' ' -f 3 "/proc/\$pid/stat" 2>/dev/null) != Z ]]; do sleep 1; done
 SH
-chmod +x "$work/start.sh" "$work/poll.sh"
+# start-tree.sh CHILDREN DELAY: starts tree_app and returns once its children run.
+cat >"$work/start-tree.sh" <<SH
+#!/usr/bin/env bash
+"$work/$name-t" "\$1" "\$2" >"$work/tree-out" 2>&1 &
+echo \$! >"$work/tree-pid"
+for _ in \$(seq 2000); do
+  [[ \$(head -n 1 "$work/tree-out" 2>/dev/null) == ready ]] && exit 0
+  sleep 0.005
+done
+exit 1
+SH
+chmod +x "$work/start.sh" "$work/poll.sh" "$work/start-tree.sh"
 
 echo "| close delay | how stopwell asks | median ms past the delay | min | max |"
 echo "|---:|---|---:|---:|---:|"
@@ -93,3 +114,21 @@ times = [t * 1e3 for t in json.load(open(sys.argv[1]))["results"][0]["times"]]
 print(f"| - | nothing to end: stopwell's start, one look, exit | {statistics.median(times):.1f} "
       f"| {min(times):.1f} | {max(times):.1f} |")
 PY
+
+echo
+echo "| close delay | application | median ms past the parent's close | min | max |"
+echo "|---:|---|---:|---:|---:|"
+for delay in $delays; do
+  for children in 0 8; do
+    hyperfine -N --runs "$runs" --warmup 1 --style none --prepare "$work/start-tree.sh $children $delay" \
+      --export-json "$work/tree.json" "$stopwell $name-t --signal TERM -s" >/dev/null \
+      2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
+    python3 - "$delay" "$children" "$work/tree.json" <<'PY'
+import json, statistics, sys
+delay, children, name = float(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+past = [t * 1e3 - delay for t in json.load(open(name))["results"][0]["times"]]
+what = f"a parent with {children} same-named children" if children else "a single process"
+print(f"| {delay:.0f} | {what} | {statistics.median(past):.1f} | {min(past):.1f} | {max(past):.1f} |")
+PY
+  done
+done

@@ -8,9 +8,13 @@
 // option takes the next token as its value unless that token begins with "-", and "true"
 // otherwise; every other token is positional. From those rules: no option name is empty, every
 // value is "true" or a token that does not begin with "-", no positional argument begins with
-// "-". ParseArgument is checked against the tokens: its result, the fields it fills (package and
-// target only with the package option, the timeout with the package or the signal option), and
-// the timeout conversion wherever the conversion is defined.
+// "-". ParseArgument is checked against the tokens, read by the same rules with the tool's flags
+// taking no value: a name outside the option table, a signal option without a value or with one
+// that names no signal, or --signal-all without a signal option, is refused with status 2 and an
+// error line; help and version answer with a text; no positional argument gives status 1; in
+// every such case the record stays as it was.
+// Otherwise: the fields it fills (package and target only with the package option, the timeout
+// with the package or the signal option), and the timeout conversion wherever it is defined.
 #include <signal.h>  // NSIG
 
 #include <cmath>
@@ -18,11 +22,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "stopwell/argument.hpp"
 #include "stopwell/command_line_argument.hpp"
+#include "stopwell/signal_name.hpp"
 #include "violation.hpp"
 
 namespace {
@@ -42,10 +48,18 @@ public:
 struct Model {
     std::vector<std::string> args;
     std::map<std::string, std::string> options;
+    std::set<std::string> bare;  // options that were given once without a value
 };
 
-// The token rules, step by step.
-Model Tokenize(const std::vector<std::string>& tokens) {
+// Every name of the tool's options, and those of them that never take a value.
+const std::set<std::string> kOptionNames = {
+    "package",   "p", "target",      "t",       "signal", "signal-all", "tree", "timeout", "k",
+    "skip-kill", "s", "exit-status", "verbose", "v",      "help",       "h",    "version"};
+const std::set<std::string> kFlagNames = {"signal-all", "tree", "exit-status", "verbose",
+                                          "v",          "h",    "help",        "version"};
+
+// The token rules, step by step; an option of `flags` takes no value.
+Model Tokenize(const std::vector<std::string>& tokens, const std::set<std::string>& flags = {}) {
     Model model;
     std::string pending;
     const auto name = [](const std::string& token) {
@@ -56,18 +70,30 @@ Model Tokenize(const std::vector<std::string>& tokens) {
         if (!pending.empty()) {
             if (BeginsWithDash(token)) {
                 model.options[pending] = "true";
+                model.bare.insert(pending);
                 pending = name(token);
+                if (flags.count(pending) != 0) {
+                    model.options[pending] = "true";
+                    pending.clear();
+                }
             } else {
                 model.options[pending] = token;
                 pending.clear();
             }
         } else if (BeginsWithDash(token)) {
             pending = name(token);
+            if (flags.count(pending) != 0) {
+                model.options[pending] = "true";
+                pending.clear();
+            }
         } else {
             model.args.push_back(token);
         }
     }
-    if (!pending.empty()) model.options[pending] = "true";
+    if (!pending.empty()) {
+        model.options[pending] = "true";
+        model.bare.insert(pending);
+    }
     return model;
 }
 
@@ -92,20 +118,42 @@ void CheckTimeout(const std::string& text, uint32_t timeoutMs) {
     }
 }
 
-void CheckParseArgument(const Model& model, int argc, char** argv) {
+void CheckParseArgument(const std::vector<std::string>& tokens, int argc, char** argv) {
+    const Model model = Tokenize(tokens, kFlagNames);
     Argument argument;
     argument.processName = "\x01untouched";
     argument.package = "\x01untouched";
     argument.target = "\x01untouched";
     argument.timeoutMs = 12345;
-    const bool parsed = ParseArgument(argument, argc, argv);
-    Require(parsed == !model.args.empty(),
-            "ParseArgument's result does not match the positional arguments");
-    if (!parsed) {
+    const CommandLineVerdict verdict = ParseArgument(argument, argc, argv);
+    bool unknown = false;
+    for (const auto& [name, value] : model.options) {
+        unknown = unknown || kOptionNames.count(name) == 0;
+    }
+    const std::string* signal = Find(model, "signal", "");
+    int expectedStatus = -1;  // a run
+    if (unknown || model.bare.count("signal") != 0) {
+        expectedStatus = 2;
+    } else if (Find(model, "help", "h") != nullptr || Find(model, "version", "") != nullptr) {
+        expectedStatus = 0;
+    } else if (model.args.empty()) {
+        expectedStatus = 1;
+    } else if (signal != nullptr && SignalNumber(*signal) == 0) {
+        expectedStatus = 2;
+    } else if (signal == nullptr && Find(model, "signal-all", "") != nullptr) {
+        expectedStatus = 2;
+    }
+    Require(verdict.run == (expectedStatus < 0),
+            "ParseArgument's verdict does not match the tokens");
+    if (!verdict.run) {
+        Require(verdict.status == expectedStatus, "the status does not match the tokens");
+        Require((verdict.status == 2) == !verdict.error.empty(),
+                "a refusal without a message, or a message without a refusal");
+        Require((verdict.status == 0) == !verdict.output.empty(), "help or version without a text");
         Require(argument.processName == "\x01untouched" && argument.package == "\x01untouched" &&
                     argument.target == "\x01untouched" && argument.timeoutMs == 12345 &&
-                    !argument.hasPackage && !argument.skipKill,
-                "a failed ParseArgument changed the record");
+                    !argument.hasPackage && !argument.skipKill && !argument.hasSignal,
+                "ParseArgument changed the record without a run");
         return;
     }
     Require(argument.processName == model.args[0],
@@ -116,12 +164,17 @@ void CheckParseArgument(const Model& model, int argc, char** argv) {
             "skipKill does not match the tokens");
     Require(argument.verbose == (Find(model, "verbose", "v") != nullptr),
             "verbose does not match the tokens");
-    const std::string* signal = Find(model, "signal", "");
     Require(argument.hasSignal == (signal != nullptr), "hasSignal does not match the tokens");
     if (signal != nullptr) {
-        Require(argument.signalText == *signal, "signalText is not the option's value");
-        Require(argument.signal >= 0 && argument.signal < NSIG, "signal is not a signal number");
+        Require(argument.signal == SignalNumber(*signal), "signal is not the option's signal");
+        Require(argument.signal > 0 && argument.signal < NSIG, "signal is not a signal number");
     }
+    Require(argument.tree == (Find(model, "tree", "") != nullptr),
+            "tree does not match the tokens");
+    Require(argument.signalAll == (Find(model, "signal-all", "") != nullptr),
+            "signalAll does not match the tokens");
+    Require(argument.exitStatus == (Find(model, "exit-status", "") != nullptr),
+            "exitStatus does not match the tokens");
     if (package == nullptr) {
         Require(argument.package == "\x01untouched" && argument.target == "\x01untouched",
                 "fields for the package option were written without it");
@@ -195,6 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
 
-    CheckParseArgument(model, argc, argv.data());
+    CheckParseArgument(tokens, argc, argv.data());
     return 0;
 }

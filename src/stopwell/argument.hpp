@@ -14,20 +14,36 @@ struct Argument {
     uint32_t timeoutMs = 30000;  // how long the graceful close waits for the processes to go
     bool skipKill = false;       // the skip-kill option was given: no SIGKILL afterwards
     bool hasSignal = false;      // the signal option was given: send it before the wait
-    std::string signalText;      // the signal option's value, as given
-    int signal = 0;              // the signal it names; 0 when it names none
+    int signal = 0;              // the signal it names
+    bool signalAll = false;      // the signal goes to every process of the name, not the tops
+    bool tree = false;           // the processes below those of the name belong to them
+    bool exitStatus = false;     // the exit status tells the outcome
     bool verbose = false;        // say on standard error what is done, step by step
 };
 
-// Fills `argument` from the command line. False, leaving `argument` as it was, when the
-// command line holds no positional argument and so no process name.
+// What main is to do after reading the command line.
+struct CommandLineVerdict {
+    bool run = false;    // the record is filled: go on with the run
+    int status = 0;      // otherwise the exit status: 0 (usage or version), 1 (no process
+                         // name), 2 (an option or value it cannot act on)
+    std::string output;  // for standard output: the usage text or the version
+    std::string error;   // for standard error: one line, without "stopwell: "; may be empty
+};
+
+// Fills `argument` from the command line, or says why there is no run. Options, each with one
+// or two leading dashes, are those of the option table in argument.cpp; anything else that
+// begins with a dash is refused (status 2, with a hint for "--name=value" and for short options
+// run together), and so is a signal option without a value or with one that names no signal,
+// and --signal-all without a signal option.
+// -h/--help and --version answer with a text (status 0); no positional argument, so no process
+// name, gives status 1 without a message, leaving `argument` as it was.
 //
-// Options, each with one or two leading dashes: package (p), skip-kill (s), verbose (v),
-// signal (no short name), with package only target (t, default "ApplicationMain"), and with
-// package or signal timeout (k, seconds, default 30). A timeout that is not entirely a number
-// gives 0; the milliseconds are truncated toward zero and held to 0..4294967295 (not a number
-// gives 0). A signal that names no signal leaves `signal` at 0; the caller decides what
-// follows.
-bool ParseArgument(Argument& argument, int argc, char** argv);
+// A timeout that is not entirely a number gives 0; the milliseconds are truncated toward zero
+// and held to 0..4294967295 (not a number gives 0). target counts with package only, timeout
+// with package or signal.
+CommandLineVerdict ParseArgument(Argument& argument, int argc, char** argv);
+
+// The usage text that -h prints: one line per option of the option table.
+std::string UsageText();
 
 #endif  // STOPWELL_SRC_STOPWELL_ARGUMENT_HPP

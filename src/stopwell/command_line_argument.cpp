@@ -11,8 +11,9 @@ std::string OptionName(const std::string& token) {
 
 }  // namespace
 
-CommandLineArgument::CommandLineArgument(int argc, char** argv) {
-    parse(argc, argv);
+CommandLineArgument::CommandLineArgument(int argc, char** argv,
+                                         const std::set<std::string>& flags) {
+    parse(argc, argv, flags);
 }
 
 size_t CommandLineArgument::size() const {
@@ -34,7 +35,7 @@ const std::string& CommandLineArgument::option(const std::string& longName,
     return found != options.end() ? found->second : options.at(shortName);
 }
 
-void CommandLineArgument::parse(int argc, char** argv) {
+void CommandLineArgument::parse(int argc, char** argv, const std::set<std::string>& flags) {
     // The option named by the previous token, still waiting for its value; empty when none.
     std::string pending;
     for (int i = 1; i < argc; ++i) {
@@ -44,6 +45,10 @@ void CommandLineArgument::parse(int argc, char** argv) {
                 options[pending] = "true";
             }
             pending = OptionName(token);
+            if (flags.count(pending) != 0) {
+                options[pending] = "true";
+                pending.clear();
+            }
         } else if (!pending.empty()) {
             options[pending] = std::move(token);
             pending.clear();

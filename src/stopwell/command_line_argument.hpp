@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,13 @@
 // every token is accepted, nothing fails, nothing is printed.
 //
 // Tokens: one beginning with "-" names an option (one or two leading dashes dropped); the
-// token after it is its value unless that token begins with "-" too; an option without a
-// value holds "true"; a later value of the same name replaces the earlier one. Every other
-// token is positional. argv[0] is never looked at; a null entry counts as the empty text.
+// token after it is its value unless that token begins with "-" too, or the option is one of
+// the caller's `flags`, which never take a value; an option without a value holds "true"; a
+// later value of the same name replaces the earlier one. Every other token is positional.
+// argv[0] is never looked at; a null entry counts as the empty text.
 class CommandLineArgument {
 public:
-    CommandLineArgument(int argc, char** argv);
+    CommandLineArgument(int argc, char** argv, const std::set<std::string>& flags = {});
     virtual ~CommandLineArgument() = default;
 
     // Number of positional arguments.
@@ -34,7 +36,7 @@ protected:
     std::map<std::string, std::string> options;  // option name to value; no name is empty
 
 private:
-    void parse(int argc, char** argv);
+    void parse(int argc, char** argv, const std::set<std::string>& flags);
 };
 
 #endif  // STOPWELL_SRC_STOPWELL_COMMAND_LINE_ARGUMENT_HPP

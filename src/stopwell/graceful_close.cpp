@@ -4,6 +4,7 @@
 #include "stopwell/ask_bus.hpp"
 #include "stopwell/bridge_request.hpp"
 #include "stopwell/close_request.hpp"
+#include "stopwell/held_processes.hpp"
 #include "stopwell/process_table.hpp"
 #include "stopwell/process_watch.hpp"
 #include "stopwell/signal_request.hpp"
@@ -34,18 +35,24 @@ constexpr CloseRequest kCloseRequests[] = {
 // during the wait has no descriptor to wake the wait, and is seen at the next look.
 constexpr int kCheckIntervalMs = 1000;
 
-std::vector<NamedProcess> NamedProcesses(const std::string& name) {
-    std::vector<NamedProcess> processes;
-    for (const pid_t pid : ProcessIds(name)) {
-        processes.push_back(NamedProcess{pid});
+// The ids the wait waits for: the processes of the name and, with --tree, every process below
+// them, seen now or held since an earlier look.
+std::vector<pid_t> StillRunning(const Argument& argument, HeldProcesses& held) {
+    const ProcessFamily family = ListFamily(argument.processName, argument.tree);
+    held.hold(family.descendants);
+    std::vector<pid_t> pids;
+    for (const ListedProcess& process : family.named) {
+        pids.push_back(process.pid);
     }
-    return processes;
+    const std::vector<pid_t> below = held.running();
+    pids.insert(pids.end(), below.begin(), below.end());
+    return pids;
 }
 
-// Waits until no process carries the name or `timeoutMs` has passed, sleeping until one of the
-// processes ends, and at most a second, between two looks at the process table. The time is
-// checked first, so once it is up the process table is not asked again.
-void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Report& report) {
+// Waits until none of the processes is left or `timeoutMs` has passed, sleeping until one of
+// them ends, and at most a second, between two looks at the process table. The time is checked
+// first, so once it is up the process table is not asked again.
+void WaitForExit(const Argument& argument, HeldProcesses& held, const Report& report) {
     ProcessWatch watch;
     Clock start;
     start.update();
@@ -54,14 +61,14 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Repor
         now.update();
         const auto elapsedMs =
             static_cast<uint32_t>((now.ticks - start.ticks) / Clock::kTicksPerMillisecond);
-        if (elapsedMs >= timeoutMs) {
+        if (elapsedMs >= argument.timeoutMs) {
             report.line("waited " + std::to_string(elapsedMs) + " ms: the timeout has passed");
             return;
         }
-        const std::vector<pid_t> pids = ProcessIds(processName);
+        const std::vector<pid_t> pids = StillRunning(argument, held);
         if (pids.empty()) {
             report.line("waited " + std::to_string(elapsedMs) + " ms: no process named " +
-                        processName + " is left");
+                        argument.processName + (argument.tree ? " nor below it" : "") + " is left");
             return;
         }
         if (!watch.follow(pids)) {
@@ -72,17 +79,18 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Repor
 
 }  // namespace
 
-void CloseGracefully(const Argument& argument, const Report& report) {
-    const std::vector<NamedProcess> processes = NamedProcesses(argument.processName);
+void CloseGracefully(const Argument& argument, HeldProcesses& held, const Report& report) {
+    const ProcessFamily family = ListFamily(argument.processName, argument.tree);
+    held.hold(family.descendants);
     bool asked = false;
     for (const CloseRequest request : kCloseRequests) {
-        const CloseRequestResult result = request(argument, processes);
+        const CloseRequestResult result = request(argument, family.named);
         for (const std::string& line : result.lines) {
             report.line(line);
         }
         asked = asked || result.asked;
     }
     if (asked) {
-        WaitForExit(argument.processName, argument.timeoutMs, report);
+        WaitForExit(argument, held, report);
     }
 }

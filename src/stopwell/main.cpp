@@ -1,38 +1,40 @@
-// stopwell NAME [-p ID] [-t TARGET] [--signal SIG] [-k SECONDS] [-s] [-v]: ends every process
-// named NAME, first by asking the application to close (with -p) and by sending it SIG (with
-// --signal), then with SIGKILL (unless -s). Prints nothing unless -v; the exit status is 1
-// without a process name, 2 when SIG names no signal, and 0 otherwise.
+// stopwell NAME [options]: ends every process named NAME, first by asking the application to
+// close (over the bridge with -p, by a signal to the top of each tree with --signal) and
+// waiting, then with SIGKILL (unless -s). Prints nothing unless -v. Refuses options it does not
+// know (status 2, nothing signalled); status 1 without a process name; otherwise 0, or with
+// --exit-status 0 closed, 3 killed, 4 still running, 5 none running.
 
 #include <cstdio>
 
 #include "stopwell/argument.hpp"
+#include "stopwell/force_stage.hpp"
 #include "stopwell/graceful_close.hpp"
 #include "stopwell/process_table.hpp"
 #include "stopwell/report.hpp"
+#include "stopwell/run_outcome.hpp"
 
 int main(int argc, char** argv) {
     Argument argument;
-    if (!ParseArgument(argument, argc, argv)) {
-        return 1;
-    }
-    if (argument.hasSignal && argument.signal == 0) {
-        std::fprintf(stderr, "stopwell: unknown signal '%s'\n", argument.signalText.c_str());
-        return 2;
+    const CommandLineVerdict verdict = ParseArgument(argument, argc, argv);
+    if (!verdict.run) {
+        std::fputs(verdict.output.c_str(), stdout);
+        if (!verdict.error.empty()) {
+            std::fprintf(stderr, "stopwell: %s\n", verdict.error.c_str());
+        }
+        return verdict.status;
     }
     const Report report(argument.verbose);
     if (!ProcessExists(argument.processName)) {
         report.line("no process named " + argument.processName);
-        return 0;
+        return ExitStatus(argument, RunOutcome::noneRunning);
     }
     if (report.enabled()) {  // listing the ids walks the process table once more
         report.line("found " + argument.processName + ": " +
                     PidList(ProcessIds(argument.processName)));
     }
+    HeldProcesses held;  // with --tree, what runs below the processes of the name
     if (argument.hasPackage || argument.hasSignal) {
-        CloseGracefully(argument, report);
+        CloseGracefully(argument, held, report);
     }
-    if (!argument.skipKill) {
-        KillAllProcess(argument.processName, report);
-    }
-    return 0;
+    return ExitStatus(argument, CloseByForce(argument, held, report));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stopwell/process_tree.hpp"
 #include "stopwell/report.hpp"
 
 // The running processes, through the process-snapshot library. Every call takes a fresh
@@ -22,16 +23,37 @@ bool ProcessExists(const std::string& name, int64_t* pid = nullptr);
 // when no snapshot could be taken.
 std::vector<pid_t> ProcessIds(const std::string& name);
 
+// The processes named `name` and, with `withDescendants`, every process of another name below
+// them, each list parents before children (process_tree.hpp); this process and ids that name
+// no single process are left out, as in ProcessIds. Empty when no snapshot could be taken.
+ProcessFamily ListFamily(const std::string& name, bool withDescendants);
+
+// The parent of the process `pid` now; 0 when it does not run or has none.
+pid_t ParentOf(pid_t pid);
+
 // What signalling processes did: the ids that received the signal, and one note, for a
 // report, for each process that did not.
 struct SignalResult {
     std::vector<pid_t> sent;
+    std::vector<pid_t> refused;  // still running: the signal could not be sent (not ESRCH)
     std::vector<std::string> notes;
+
+    void add(const SignalResult& other);
 };
 
 // Sends `signal` to each process of `pids` that still carries `name`, in the order given, as
 // SignalAllProcess does.
 SignalResult SignalProcesses(const std::vector<pid_t>& pids, const std::string& name, int signal);
+
+// Sends `signal` to the process group that `pid` leads, when `pid` still carries `name` and
+// leads a group other than this process's own. Not sent (`sent` and `refused` empty, a note)
+// when it does not.
+SignalResult SignalGroupOf(pid_t pid, const std::string& name, int signal);
+
+// Sends `signal` to each of `processes`, whatever its name, in the order given: processes that
+// were listed below a process of the name. Each is held by a process descriptor while its
+// parent is checked once more, so an id that has gone to another process never receives it.
+SignalResult SignalListed(const std::vector<ListedProcess>& processes, int signal);
 
 // Sends `signal` to every process named `name` but this one. Each process is held by a process
 // descriptor while its name is checked once more and the signal sent, so an id that has gone to
@@ -39,6 +61,9 @@ SignalResult SignalProcesses(const std::vector<pid_t>& pids, const std::string& 
 // kernel) the check and the signal go by id. Failures (the process already gone, no
 // permission, no snapshot) are reported on `report` and otherwise ignored.
 void SignalAllProcess(const std::string& name, int signal, const Report& report);
+
+// Reports the notes of `result`, then the ids that received `signal`.
+void ReportSignals(const SignalResult& result, int signal, const Report& report);
 
 // SignalAllProcess with SIGKILL.
 void KillAllProcess(const std::string& name, const Report& report = Report());

@@ -13,16 +13,36 @@ struct NamedSignal {
     int number;
 };
 
-// The signals every POSIX system names; numbers differ between systems, so they come from the
-// system's own header.
+// Every signal name the system's `kill -l` knows. Numbers differ between systems, so they come
+// from the system's own header; the first name of a number is the one reports use, the others
+// are its other names. Real-time signals are named from the ends of their range (below).
 constexpr NamedSignal kSignals[] = {
-    {"HUP", SIGHUP},   {"INT", SIGINT},       {"QUIT", SIGQUIT}, {"ILL", SIGILL},
-    {"TRAP", SIGTRAP}, {"ABRT", SIGABRT},     {"BUS", SIGBUS},   {"FPE", SIGFPE},
-    {"KILL", SIGKILL}, {"USR1", SIGUSR1},     {"SEGV", SIGSEGV}, {"USR2", SIGUSR2},
-    {"PIPE", SIGPIPE}, {"ALRM", SIGALRM},     {"TERM", SIGTERM}, {"CHLD", SIGCHLD},
-    {"CONT", SIGCONT}, {"STOP", SIGSTOP},     {"TSTP", SIGTSTP}, {"TTIN", SIGTTIN},
-    {"TTOU", SIGTTOU}, {"URG", SIGURG},       {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ},
-    {"PROF", SIGPROF}, {"VTALRM", SIGVTALRM}, {"SYS", SIGSYS},   {"WINCH", SIGWINCH},
+    {"HUP", SIGHUP},       {"INT", SIGINT},       {"QUIT", SIGQUIT}, {"ILL", SIGILL},
+    {"TRAP", SIGTRAP},     {"ABRT", SIGABRT},     {"IOT", SIGIOT},   {"BUS", SIGBUS},
+    {"FPE", SIGFPE},       {"KILL", SIGKILL},     {"USR1", SIGUSR1}, {"SEGV", SIGSEGV},
+    {"USR2", SIGUSR2},     {"PIPE", SIGPIPE},     {"ALRM", SIGALRM}, {"TERM", SIGTERM},
+    {"CHLD", SIGCHLD},     {"CONT", SIGCONT},     {"STOP", SIGSTOP}, {"TSTP", SIGTSTP},
+    {"TTIN", SIGTTIN},     {"TTOU", SIGTTOU},     {"URG", SIGURG},   {"XCPU", SIGXCPU},
+    {"XFSZ", SIGXFSZ},     {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}, {"WINCH", SIGWINCH},
+    {"IO", SIGIO},         {"SYS", SIGSYS},
+#ifdef SIGSTKFLT
+    {"STKFLT", SIGSTKFLT},
+#endif
+#ifdef SIGPOLL
+    {"POLL", SIGPOLL},
+#endif
+#ifdef SIGPWR
+    {"PWR", SIGPWR},
+#endif
+#ifdef SIGCLD
+    {"CLD", SIGCLD},
+#endif
+#ifdef SIGEMT
+    {"EMT", SIGEMT},
+#endif
+#ifdef SIGINFO
+    {"INFO", SIGINFO},
+#endif
 };
 
 // The largest signal number the system accepts; real-time signals have numbers only.
@@ -40,6 +60,35 @@ int NumberOf(const std::string& digits) {
         number = number * 10 + (digit - '0');
     }
     return number <= kLastSignal ? number : 0;
+}
+
+// A real-time signal by name: RTMIN, RTMIN+n, RTMAX-n and RTMAX, n from 1 to the width of the
+// range, without leading zeros or signs; 0 for anything else. The range is the system's at run
+// time (the C library keeps some of its low end for itself).
+int RealTimeNumber(const char* name) {
+#ifdef SIGRTMIN
+    const int first = SIGRTMIN;
+    const int last = SIGRTMAX;
+    const bool fromFirst = strncasecmp(name, "RTMIN", 5) == 0;
+    if (!fromFirst && strncasecmp(name, "RTMAX", 5) != 0) {
+        return 0;
+    }
+    const char* offset = name + 5;
+    if (*offset == '\0') {
+        return fromFirst ? first : last;
+    }
+    if (*offset != (fromFirst ? '+' : '-') || offset[1] == '0') {
+        return 0;
+    }
+    const int n = NumberOf(offset + 1);
+    if (n < 1 || n > last - first) {
+        return 0;
+    }
+    return fromFirst ? first + n : last - n;
+#else
+    (void)name;
+    return 0;
+#endif
 }
 
 }  // namespace
@@ -61,7 +110,7 @@ int SignalNumber(const std::string& text) {
             return signal.number;
         }
     }
-    return 0;
+    return RealTimeNumber(name);
 }
 
 std::string SignalName(int signal) {
@@ -70,5 +119,15 @@ std::string SignalName(int signal) {
             return std::string("SIG") + named.name;
         }
     }
+#ifdef SIGRTMIN
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+        const int fromFirst = signal - SIGRTMIN;
+        const int fromLast = SIGRTMAX - signal;
+        return fromFirst == 0          ? "SIGRTMIN"
+               : fromLast == 0         ? "SIGRTMAX"
+               : fromFirst <= fromLast ? "SIGRTMIN+" + std::to_string(fromFirst)
+                                       : "SIGRTMAX-" + std::to_string(fromLast);
+    }
+#endif
     return "signal " + std::to_string(signal);
 }

@@ -19,6 +19,15 @@ std::string ErrorName(int error);
 // This process's id.
 pid_t OwnProcessId();
 
+// The process group of `pid`: its id, or -1 with errno set (ESRCH when no such process runs).
+pid_t ProcessGroup(pid_t pid);
+
+// This process's own process group.
+pid_t OwnProcessGroup();
+
+// Sends `signal` to every process of the process group `group`: 0, or -1 with errno set.
+int SignalProcessGroup(pid_t group, int signal);
+
 // Opens a descriptor that refers to the process `pid` as long as it is open, even once that
 // id has gone to another process. -1 with errno set when it cannot: ESRCH when no such process
 // runs, ENOSYS when the kernel has no process descriptors.

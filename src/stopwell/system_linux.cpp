@@ -20,6 +20,18 @@ pid_t OwnProcessId() {
     return getpid();
 }
 
+pid_t ProcessGroup(pid_t pid) {
+    return getpgid(pid);
+}
+
+pid_t OwnProcessGroup() {
+    return getpgrp();
+}
+
+int SignalProcessGroup(pid_t group, int signal) {
+    return group > 1 ? kill(-group, signal) : (errno = EINVAL, -1);
+}
+
 int OpenProcess(pid_t pid) {
     // Through syscall(): glibc 2.36 declares its wrappers without C linkage for C++.
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

@@ -1,5 +1,6 @@
 // The real stopwell binary, with its real libpexor, against real processes started under
-// made-up names. Every run must print nothing, whatever the input.
+// made-up names. Every run must print nothing, whatever the input, unless it is refused or asked
+// for help.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -114,24 +115,91 @@ TEST(Stopwell, EndsAtOnceWithNothingToEnd) {
     }
 }
 
-// A signal that names nothing: one line, status 2, and no process is touched.
-TEST(Stopwell, RefusesAnUnknownSignal) {
-    ChildProcess child = ChildProcess::Sleeper(UniqueName());
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"NAME", "--signal", "NOPE"}, "NOPE"},
-        {{"NAME", "--signal", "0"}, "0"},
-        {{"NAME", "--signal", "SIGNOPE", "-v"}, "SIGNOPE"},
-        {{"NAME", "-p", "ID", "--signal", "99"}, "99"},
-        {{"NAME", "--signal"}, "true"},  // no value: the option holds "true"
+// What the tool does not understand it refuses: one line, status 2, and no process is touched.
+// Help and version answer on standard output. Every signal name of `kill -l` is taken.
+TEST(Stopwell, RefusesWhatItDoesNotUnderstand) {
+    struct Case {
+        std::vector<std::string> tokens;
+        int status;
+        std::string out;  // the first line
+        std::string err;
+        bool killed;
     };
-    for (const auto& [tokens, shown] : cases) {
-        const std::vector<std::string> args = WithName(tokens, child.name());
+    const Case cases[] = {
+        {{"NAME", "--sigal", "TERM"}, 2, "", "stopwell: unknown option '--sigal'\n", false},
+        {{"NAME", "--signal=TERM"},
+         2,
+         "",
+         "stopwell: unknown option '--signal=TERM' (the value is a word of its own: '--signal "
+         "TERM')\n",
+         false},
+        {{"NAME", "-sv"},
+         2,
+         "",
+         "stopwell: unknown option '-sv' (short options go one by one: '-s -v')\n",
+         false},
+        {{"NAME", "--skipkill"}, 2, "", "stopwell: unknown option '--skipkill'\n", false},
+        {{"NAME", "-x"}, 2, "", "stopwell: unknown option '-x'\n", false},
+        {{"NAME", "--signal"}, 2, "", "stopwell: option '--signal' needs a value\n", false},
+        {{"NAME", "--signal", "NOPE"}, 2, "", "stopwell: unknown signal 'NOPE'\n", false},
+        {{"NAME", "-p", "ID", "--signal", "99"}, 2, "", "stopwell: unknown signal '99'\n", false},
+        {{"NAME", "--help"}, 0, "usage: stopwell NAME [options]", "", false},
+        {{"-h"}, 0, "usage: stopwell NAME [options]", "", false},
+        {{"NAME", "--version"}, 0, "stopwell " STOPWELL_VERSION, "", false},
+        // Each name the first release did not know, ending a process that does not handle it.
+        {{"NAME", "--signal", "IO", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "POLL", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "PWR", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "STKFLT", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "IOT", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "RTMIN", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "RTMIN+1", "-s"}, 0, "", "", true},
+        {{"NAME", "--signal", "SIGRTMAX-1", "-s"}, 0, "", "", true},
+        // CLD is SIGCHLD, which a process ignores unless it asks for it.
+        {{"NAME", "--signal", "CLD", "-s", "-k", "0.2", "--exit-status"}, 4, "", "", false},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child = ChildProcess::Sleeper(UniqueName());
+        const std::vector<std::string> args = WithName(c.tokens, child.name());
         const ProgramResult result = support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args);
-        EXPECT_EQ(result.exitCode(), 2) << Show(args);
-        EXPECT_EQ(result.out, "") << Show(args);
-        EXPECT_EQ(result.err, "stopwell: unknown signal '" + shown + "'\n") << Show(args);
+        EXPECT_EQ(result.exitCode(), c.status) << Show(args);
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.out) << Show(args);
+        EXPECT_EQ(result.err, c.err) << Show(args);
+        if (c.killed) {
+            EXPECT_TRUE(child.waitForExit(kDeathWait)) << Show(args);
+            EXPECT_FALSE(child.killedBy(SIGKILL)) << Show(args);
+        } else {
+            EXPECT_TRUE(StillRunning(child)) << Show(args);
+        }
     }
-    EXPECT_TRUE(StillRunning(child));
+}
+
+// With --exit-status the status tells the outcome; without it, it is 0 in each of these cases.
+TEST(Stopwell, TellsTheOutcomeWithExitStatus) {
+    struct Case {
+        std::vector<std::string> tokens;
+        int status;
+        bool running;  // the process runs on afterwards
+    };
+    const std::string absent = UniqueName();
+    const Case cases[] = {
+        {{"NAME", "--signal", "TERM", "-k", "10"}, 0, false},  // closed by the signal
+        {{"NAME", "--signal", "URG", "-k", "0.2"}, 3, false},  // ignored it: forced
+        {{"NAME"}, 3, false},                                  // no graceful stage: forced
+        {{"NAME", "--signal", "URG", "-k", "0.2", "-s"}, 4, true},
+        {{"NAME", "-s"}, 4, true},
+        {{absent}, 5, true},  // the test's process is not the one named
+        {{absent, "--signal", "TERM", "--tree"}, 5, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool tell : {true, false}) {
+            ChildProcess child = ChildProcess::Sleeper(UniqueName());
+            std::vector<std::string> args = WithName(c.tokens, child.name());
+            if (tell) args.push_back("--exit-status");
+            EXPECT_EQ(Stopwell(args).exitCode(), tell ? c.status : 0) << Show(args);
+            EXPECT_EQ(StillRunning(child), c.running) << Show(args);
+        }
+    }
 }
 
 // A copy of stopwell that carries the name of its victims ends them all and lives to say so.
@@ -261,7 +329,6 @@ TEST(Stopwell, NeverCrashesOrPrintsOnOddInput) {
     const Case cases[] = {
         {{""}, 0},  // the empty name
         {{"", "", ""}, 0},
-        {{"-", "--", "---", ""}, 1},  // "---" names the option "-", with the empty value
         {{"-", "--"}, 1},
         {{"-p"}, 1},
         {{"-p", ""}, 1},
@@ -271,7 +338,6 @@ TEST(Stopwell, NeverCrashesOrPrintsOnOddInput) {
         {{UniqueName(), "-p", big, "-t", big, "-k", big}, 0},
         {{notUtf8}, 0},
         {{UniqueName() + notUtf8, "-p", notUtf8, "-t", notUtf8, "-k", notUtf8}, 0},
-        {{"-" + notUtf8, notUtf8, "--" + big, big}, 1},
         {{UniqueName(), "-p", "ID", "-k", "1e999999"}, 0},
         {{UniqueName(), "-p", "ID", "-k", " -nan"}, 0},
     };
@@ -279,6 +345,15 @@ TEST(Stopwell, NeverCrashesOrPrintsOnOddInput) {
         std::vector<std::string> tokens = c.tokens;
         tokens.push_back("-s");
         EXPECT_EQ(Stopwell(tokens).exitCode(), c.status) << Show(tokens);
+    }
+    // Options it does not know are refused with one line, however odd.
+    for (const std::vector<std::string>& tokens : {std::vector<std::string>{"-", "--", "---", ""},
+                                                   {"-" + notUtf8, notUtf8, "--" + big, big}}) {
+        const ProgramResult result =
+            support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", tokens);
+        EXPECT_EQ(result.exitCode(), 2) << Show(tokens);
+        EXPECT_EQ(result.err.rfind("stopwell: unknown option '-", 0), 0u) << Show(tokens);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << Show(tokens);
     }
     // Odd tokens around a made-up name still end its process.
     ChildProcess child = ChildProcess::Sleeper(UniqueName());

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -225,7 +226,7 @@ TEST(ParseArgument, FillsTheRecordFromEveryRow) {
     for (const Case& c : cases) {
         Argv argv(c.tokens);
         Argument argument = Untouched();
-        EXPECT_EQ(ParseArgument(argument, argv.argc(), argv.argv()), c.ok) << Show(c.tokens);
+        EXPECT_EQ(ParseArgument(argument, argv.argc(), argv.argv()).run, c.ok) << Show(c.tokens);
         ExpectSame(argument, c.expected, Show(c.tokens));
     }
 }
@@ -254,28 +255,145 @@ TEST(ParseArgument, ReadsTheSignalAndVerboseOptions) {
         {{"X", "--signal", "KILL"}, true, SIGKILL, 30000, false},
         {{"X", "--signal", "15"}, true, 15, 30000, false},
         {{"X", "--signal", "64"}, true, 64, 30000, false},  // a real-time signal, by number
-        // Names no signal: the caller reports it.
-        {{"X", "--signal", "NOPE"}, true, 0, 30000, false},
-        {{"X", "--signal"}, true, 0, 30000, false},
-        {{"X", "--signal", "-s"}, true, 0, 30000, false},
-        {{"X", "--signal", "0"}, true, 0, 30000, false},
-        {{"X", "--signal", "65"}, true, 0, 30000, false},
-        {{"X", "--signal", "015x"}, true, 0, 30000, false},
-        {{"X", "--signal", "SIG"}, true, 0, 30000, false},
-        {{"X", "--signal", "SIGSIGTERM"}, true, 0, 30000, false},
-        {{"X", "--signal", "TERM "}, true, 0, 30000, false},
-        {{"X", "--signal", ""}, true, 0, 30000, false},
+        // Every name that `kill -l` knows, and the real-time signals from either end.
+        {{"X", "--signal", "IO"}, true, SIGIO, 30000, false},
+        {{"X", "--signal", "POLL"}, true, SIGPOLL, 30000, false},
+        {{"X", "--signal", "IOT"}, true, SIGABRT, 30000, false},
+        {{"X", "--signal", "PWR"}, true, SIGPWR, 30000, false},
+        {{"X", "--signal", "STKFLT"}, true, SIGSTKFLT, 30000, false},
+        {{"X", "--signal", "CLD"}, true, SIGCHLD, 30000, false},
+        {{"X", "--signal", "SIGWINCH"}, true, SIGWINCH, 30000, false},
+        {{"X", "--signal", "RTMIN"}, true, SIGRTMIN, 30000, false},
+        {{"X", "--signal", "rtmin+3"}, true, SIGRTMIN + 3, 30000, false},
+        {{"X", "--signal", "SIGRTMAX-2"}, true, SIGRTMAX - 2, 30000, false},
+        {{"X", "--signal", "RTMAX"}, true, SIGRTMAX, 30000, false},
+        {{"X", "--signal", "RTMIN+30"}, true, SIGRTMAX, 30000, false},
     };
     for (const Case& c : cases) {
         Argv argv(c.tokens);
         Argument argument;
         argument.timeoutMs = 7;
-        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv())) << Show(c.tokens);
+        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv()).run) << Show(c.tokens);
         EXPECT_EQ(argument.hasSignal, c.hasSignal) << Show(c.tokens);
         EXPECT_EQ(argument.signal, c.signal) << Show(c.tokens);
         EXPECT_EQ(argument.timeoutMs, c.timeoutMs) << Show(c.tokens);
         EXPECT_EQ(argument.verbose, c.verbose) << Show(c.tokens);
         EXPECT_FALSE(argument.hasPackage) << Show(c.tokens);
+    }
+}
+
+// What the tool does not understand it refuses, with one line and status 2, and the record
+// stays as it was; help and version answer on standard output; no name is status 1, silently.
+TEST(ParseArgument, RefusesWhatItDoesNotUnderstand) {
+    struct Case {
+        std::vector<const char*> tokens;
+        int status;
+        const char* error;
+        const char* output;  // the beginning of what goes to standard output
+    };
+    const Case cases[] = {
+        // Unknown names, misspellings, the "=" form, short options run together.
+        {{"X", "--sigal", "TERM"}, 2, "unknown option '--sigal'", ""},
+        {{"X", "--signal=TERM"},
+         2,
+         "unknown option '--signal=TERM' (the value is a word of its own: '--signal TERM')",
+         ""},
+        {{"X", "-k=5", "-p", "ID"},
+         2,
+         "unknown option '-k=5' (the value is a word of its own: '-k 5')",
+         ""},
+        {{"X", "--nope=1"}, 2, "unknown option '--nope=1'", ""},
+        {{"X", "-sv"}, 2, "unknown option '-sv' (short options go one by one: '-s -v')", ""},
+        {{"X", "-vx"}, 2, "unknown option '-vx'", ""},
+        {{"X", "--sv"}, 2, "unknown option '--sv'", ""},
+        {{"X", "--Signal", "TERM"}, 2, "unknown option '--Signal'", ""},
+        {{"X", "-k", "-5", "-p", "ID"}, 2, "unknown option '-5'", ""},
+        {{"--help=1"},
+         2,
+         "unknown option '--help=1' (the value is a word of its own: '--help 1')",
+         ""},
+        {{"X", "--help", "--bogus"}, 2, "unknown option '--bogus'", ""},
+        // The signal option needs a value that names a signal.
+        {{"X", "--signal"}, 2, "option '--signal' needs a value", ""},
+        {{"X", "--signal", "-v"}, 2, "option '--signal' needs a value", ""},
+        {{"X", "-signal", "-s"}, 2, "option '-signal' needs a value", ""},
+        {{"X", "--signal", "NOPE"}, 2, "unknown signal 'NOPE'", ""},
+        {{"X", "--signal", "true"}, 2, "unknown signal 'true'", ""},
+        {{"X", "--signal", "0"}, 2, "unknown signal '0'", ""},
+        {{"X", "--signal", "65"}, 2, "unknown signal '65'", ""},
+        {{"X", "--signal", "015x"}, 2, "unknown signal '015x'", ""},
+        {{"X", "--signal", "SIG"}, 2, "unknown signal 'SIG'", ""},
+        {{"X", "--signal", "SIGSIGTERM"}, 2, "unknown signal 'SIGSIGTERM'", ""},
+        {{"X", "--signal", "TERM "}, 2, "unknown signal 'TERM '", ""},
+        {{"X", "--signal", ""}, 2, "unknown signal ''", ""},
+        {{"X", "--signal", "RTMIN+0"}, 2, "unknown signal 'RTMIN+0'", ""},
+        {{"X", "--signal", "RTMIN+31"}, 2, "unknown signal 'RTMIN+31'", ""},
+        {{"X", "--signal", "RTMAX+1"}, 2, "unknown signal 'RTMAX+1'", ""},
+        {{"X", "--signal", "RTMIN-1"}, 2, "unknown signal 'RTMIN-1'", ""},
+        {{"X", "--signal", "RTMIN+03"}, 2, "unknown signal 'RTMIN+03'", ""},
+        // --signal-all alone would leave only SIGKILL.
+        {{"X", "--signal-all"}, 2, "option '--signal-all' needs '--signal SIG'", ""},
+        // Help and version, with or without a name, before anything else is looked at.
+        {{"-h"}, 0, "", "usage: stopwell NAME [options]\n"},
+        {{"X", "--help", "--signal", "NOPE"}, 0, "", "usage: stopwell NAME [options]\n"},
+        {{"--version"}, 0, "", "stopwell " STOPWELL_VERSION "\n"},
+        {{"X", "-version"}, 0, "", "stopwell " STOPWELL_VERSION "\n"},
+        // No process name.
+        {{}, 1, "", ""},
+        {{"-v"}, 1, "", ""},
+        {{"--tree", "--exit-status", "-"}, 1, "", ""},
+    };
+    for (const Case& c : cases) {
+        Argv argv(c.tokens);
+        Argument argument = Untouched();
+        const CommandLineVerdict verdict = ParseArgument(argument, argv.argc(), argv.argv());
+        EXPECT_FALSE(verdict.run) << Show(c.tokens);
+        EXPECT_EQ(verdict.status, c.status) << Show(c.tokens);
+        EXPECT_EQ(verdict.error, c.error) << Show(c.tokens);
+        EXPECT_EQ(verdict.output.substr(0, std::strlen(c.output)), c.output) << Show(c.tokens);
+        EXPECT_EQ(verdict.output.empty(), *c.output == '\0') << Show(c.tokens);
+        ExpectSame(argument, Untouched(), Show(c.tokens));
+    }
+}
+
+// The new flags never take a value: the word after one is the process name. The options of the
+// first release keep their rules: "-s" takes the word after it.
+TEST(ParseArgument, ReadsFlagsWithoutAValue) {
+    struct Case {
+        std::vector<const char*> tokens;
+        const char* name;
+        bool tree, signalAll, exitStatus, verbose, skipKill;
+    };
+    const Case cases[] = {
+        {{"-v", "Viewer"}, "Viewer", false, false, false, true, false},
+        {{"--verbose", "Viewer"}, "Viewer", false, false, false, true, false},
+        {{"--tree", "Viewer", "--signal", "TERM"}, "Viewer", true, false, false, false, false},
+        {{"--signal-all", "Viewer", "--signal", "HUP"}, "Viewer", false, true, false, false, false},
+        {{"--exit-status", "Viewer"}, "Viewer", false, false, true, false, false},
+        {{"-tree", "-exit-status", "-v", "Viewer"}, "Viewer", true, false, true, true, false},
+        {{"Viewer", "-s", "Other"}, "Viewer", false, false, false, false, true},
+        {{"-v", "-s", "Other", "Viewer"}, "Viewer", false, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        Argv argv(c.tokens);
+        Argument argument;
+        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv()).run) << Show(c.tokens);
+        EXPECT_EQ(argument.processName, c.name) << Show(c.tokens);
+        EXPECT_EQ(argument.tree, c.tree) << Show(c.tokens);
+        EXPECT_EQ(argument.signalAll, c.signalAll) << Show(c.tokens);
+        EXPECT_EQ(argument.exitStatus, c.exitStatus) << Show(c.tokens);
+        EXPECT_EQ(argument.verbose, c.verbose) << Show(c.tokens);
+        EXPECT_EQ(argument.skipKill, c.skipKill) << Show(c.tokens);
+    }
+}
+
+// Every option of the table shows in the usage text.
+TEST(ParseArgument, UsageNamesEveryOption) {
+    const std::string usage = UsageText();
+    for (const char* name : {"-p, --package ID", "-t, --target TARGET", "--signal SIG",
+                             "--signal-all", "--tree", "-k, --timeout SECONDS", "-s, --skip-kill",
+                             "--exit-status", "-v, --verbose", "-h, --help", "--version"}) {
+        EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
     }
 }
 
@@ -299,7 +417,6 @@ TEST(ParseArgument, ConvertsTimeoutSecondsToMilliseconds) {
         {"", 0},
         {"true", 0},
         {nullptr, 0},
-        {"-5", 0},  // not a value: a second option, which leaves the timeout a flag
         // Outside 0..4294967295 the milliseconds are held to the range.
         {"4294968", 4294967295u},
         {"0x1p32", 4294967295u},
@@ -321,7 +438,7 @@ TEST(ParseArgument, ConvertsTimeoutSecondsToMilliseconds) {
         }
         Argv argv(tokens);
         Argument argument;
-        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv())) << Show(tokens);
+        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv()).run) << Show(tokens);
         EXPECT_EQ(argument.timeoutMs, c.timeoutMs) << Show(tokens);
     }
 }

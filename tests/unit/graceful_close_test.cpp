@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -53,6 +54,12 @@ Calls Only(const std::string& prefix) {
     return calls;
 }
 
+// The stage with a hold of its own, let go before the test looks at open descriptors.
+void Close(const Argument& argument) {
+    HeldProcesses held;
+    CloseGracefully(argument, held);
+}
+
 uint64_t ElapsedMs() {
     return (FakeMachTime::counter - kStart) / 1000000;
 }
@@ -73,7 +80,7 @@ protected:
 };
 
 TEST_F(GracefulCloseTest, SendsOneDeleteRequestThenClosesTheConnection) {
-    CloseGracefully(CloseArgument(0));
+    Close(CloseArgument(0));
     EXPECT_THAT(
         FakeVantle::calls,
         ElementsAre("connect(com.example.viewer,stopwell)", "setDisconnectCallback(h1)",
@@ -179,7 +186,7 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
     for (const Case& c : cases) {
         SetUp();
         if (c.setUp) c.setUp();
-        CloseGracefully(c.argument);
+        Close(c.argument);
         const size_t snapshots = Only("create").size() - Only("create ").size();
         // The stage lists the processes of the name once before it asks.
         EXPECT_EQ(snapshots, c.snapshots + 1) << c.rule;
@@ -196,19 +203,84 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
 // with the processes of the name.
 TEST_F(GracefulCloseTest, AsksTheSessionBusOnlyWhenNothingServesTheBridge) {
     fake_pexor::Reset({{"Viewer", kViewer}, {"Other", 7}, {"Viewer", 4243}});
-    CloseGracefully(CloseArgument(0));
+    Close(CloseArgument(0));
     EXPECT_THAT(Only("bus"), ElementsAre());
 
     FakeVantle::connectResult = nullptr;
-    CloseGracefully(CloseArgument(0));
+    Close(CloseArgument(0));
     EXPECT_THAT(Only("bus"), ElementsAre("bus com.example.viewer 4242 4243"));
+}
+
+// Where the signal goes: the tops of the trees of the name by default, every process of the
+// name parents first with --signal-all, the top's group or whole tree with --tree.
+TEST_F(GracefulCloseTest, SendsTheSignalWhereTheOptionsSay) {
+    using fake_pexor::Entry;
+    struct Case {
+        const char* rule;
+        std::vector<Entry> entries;
+        bool signalAll, tree;
+        std::function<void()> setUp;
+        Calls signals;
+    };
+    // A server (20) whose same-named workers got lower pids, a helper of another name (30)
+    // with a child (31), and a second server (40) of its own.
+    const std::vector<Entry> servers = {
+        {"Viewer", 5, {}, 20},  {"Viewer", 6, {}, 20}, {"Viewer", 20, {}, 1},
+        {"helper", 30, {}, 20}, {"sh", 31, {}, 30},    {"Viewer", 40, {}, 1},
+        {"Viewer", 41, {}, 40}, {"other", 50, {}, 1},
+    };
+    const Case cases[] = {
+        {"the tops only", servers, false, false, nullptr, {"signal 20 15", "signal 40 15"}},
+        {"every process of the name, parents first",
+         servers,
+         true,
+         false,
+         nullptr,
+         {"signal 20 15", "signal 40 15", "signal 5 15", "signal 6 15", "signal 41 15"}},
+        {"the whole tree, parents first, where the top leads no group",
+         servers,
+         false,
+         true,
+         nullptr,
+         {"signal 20 15", "signal 5 15", "signal 6 15", "signal 30 15", "signal 31 15",
+          "signal 40 15", "signal 41 15"}},
+        {"the group of a top that leads one",
+         servers,
+         false,
+         true,
+         [] { fake_system::SetGroup(20, 20); },
+         {"killpg 20 15", "signal 40 15", "signal 41 15"}},
+        {"never stopwell's own group",
+         servers,
+         false,
+         true,
+         [] { fake_system::SetGroup(40, getpgrp()); },
+         {"signal 20 15", "signal 5 15", "signal 6 15", "signal 30 15", "signal 31 15",
+          "signal 40 15", "signal 41 15"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fake_pexor::Reset(c.entries);
+        if (c.setUp) c.setUp();
+        Argument argument = SignalArgument(0);
+        argument.signalAll = c.signalAll;
+        argument.tree = c.tree;
+        Close(argument);
+        Calls signals;
+        for (const std::string& call : fake_pexor::Calls()) {
+            if (call.rfind("signal ", 0) == 0 || call.rfind("killpg ", 0) == 0) {
+                signals.push_back(call);
+            }
+        }
+        EXPECT_EQ(signals, c.signals) << c.rule;
+    }
 }
 
 TEST_F(GracefulCloseTest, SignalsBeforeTheWaitAndAfterTheRequest) {
     Argument argument = SignalArgument(30000);
     argument.hasPackage = true;
     fake_system::ScheduleExit(kViewer, 10);
-    CloseGracefully(argument);
+    Close(argument);
     EXPECT_EQ(FakeVantle::calls.size(), 4u) << "the request went first";
     const Calls& calls = fake_pexor::Calls();
     const auto signal = std::find(calls.begin(), calls.end(), "signal 4242 15");

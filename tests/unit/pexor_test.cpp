@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,10 +196,33 @@ TEST(Pexor, EnumeratesWithoutGapsAndListsEachProcessOnce) {
     EXPECT_EQ(NamesOf(entries, getpid()), std::vector<std::string>{"pexor_test"});
 }
 
+// The parent is read from the field after the name, which may itself hold blanks and parentheses.
+TEST(Pexor, GivesEachProcessItsParent) {
+    ChildProcess plain = ChildProcess::Sleeper(UniqueName());
+    ChildProcess odd = ChildProcess::Sleeper(UniqueName(13) + ") 1 (x");
+    std::map<int64_t, int64_t> parents;
+    PxrSnapshot* snapshot = PxrCreateRunningProcessSnapshot();
+    ASSERT_NE(snapshot, nullptr);
+    for (int32_t i = 0; PxrProcess* process = PxrEnumRunningProcess(snapshot, i); ++i) {
+        parents[PxrGetProcessPID(process)] = PxrGetProcessParentPID(process);
+    }
+    PxrReleaseSnapshot(snapshot);
+    EXPECT_EQ(parents[plain.pid()], getpid());
+    EXPECT_EQ(parents[odd.pid()], getpid()) << odd.name();
+    EXPECT_EQ(parents[getpid()], getppid());
+    EXPECT_EQ(parents.at(1), 0) << "the first process of the namespace has none";
+
+    PxrSnapshot* single = PxrCreateSingleProcessSnapshot(plain.pid());
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(PxrGetProcessParentPID(PxrEnumRunningProcess(single, 0)), getpid());
+    PxrReleaseSnapshot(single);
+}
+
 TEST(Pexor, TreatsNullAsNothing) {
     EXPECT_EQ(PxrEnumRunningProcess(nullptr, 0), nullptr);
     EXPECT_STREQ(PxrGetProcessName(nullptr), "");
     EXPECT_EQ(PxrGetProcessPID(nullptr), 0);
+    EXPECT_EQ(PxrGetProcessParentPID(nullptr), 0);
     PxrReleaseSnapshot(nullptr);
 }
 

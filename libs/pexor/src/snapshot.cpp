@@ -50,6 +50,10 @@ int64_t PxrGetProcessPID(PxrProcess* process) {
     return process != nullptr ? process->pid : 0;
 }
 
+int64_t PxrGetProcessParentPID(PxrProcess* process) {
+    return process != nullptr ? process->parent : 0;
+}
+
 void PxrReleaseSnapshot(PxrSnapshot* snapshot) {
     delete snapshot;
 }

@@ -10,6 +10,7 @@
 
 struct PxrProcess {
     int64_t pid;
+    int64_t parent;    // 0: none in this PID namespace
     std::string name;  // names up to 15 bytes fit the string itself: no allocation
 };
 

@@ -86,6 +86,16 @@ bool ParseStat(const char* stat, size_t length, std::string_view& comm, char& st
     return true;
 }
 
+// The ppid field of " ppid pgrp ...", the text after the state; 0 when it cannot be read.
+int64_t ParentId(std::string_view numbers) {
+    if (numbers.empty() || numbers[0] != ' ') {
+        return 0;
+    }
+    numbers.remove_prefix(1);
+    const size_t end = numbers.find(' ');
+    return end == std::string_view::npos ? 0 : DecimalOf(numbers.data(), end);
+}
+
 // The num_threads field of " ppid pgrp ...", the text after the state, where each number
 // follows a blank; 0 when it cannot be read.
 int64_t ThreadCount(std::string_view numbers) {
@@ -264,7 +274,7 @@ void DescribeProcess(int procFd, const char* id, int64_t pid, Buffers& buffers,
             return ReadExecutable(procFd, path, buffers.executable, sizeof buffers.executable);
         });
     }
-    processes.push_back(PxrProcess{pid, std::string(name)});
+    processes.push_back(PxrProcess{pid, ParentId(numbers), std::string(name)});
 }
 
 }  // namespace

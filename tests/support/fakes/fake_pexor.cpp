@@ -94,7 +94,8 @@ PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid) {
     std::vector<PxrProcess> processes;
     for (const fake_pexor::Entry& entry : gEntries) {
         if (entry.pid == pid) {
-            fake_pexor::Entry now{entry.nameNow.empty() ? entry.name : entry.nameNow, pid};
+            fake_pexor::Entry now{
+                entry.nameNow.empty() ? entry.name : entry.nameNow, pid, {}, entry.parent};
             processes.push_back(PxrProcess{0, now});
             break;
         }
@@ -131,6 +132,15 @@ int64_t PxrGetProcessPID(PxrProcess* process) {
     }
     Log("pid " + std::to_string(process->index));
     return process->entry.pid;
+}
+
+int64_t PxrGetProcessParentPID(PxrProcess* process) {
+    if (!IsLive(process)) {
+        Log("stale handle");
+        return 0;
+    }
+    Log("parent " + std::to_string(process->index));
+    return process->entry.parent;
 }
 
 void PxrReleaseSnapshot(PxrSnapshot* snapshot) {

@@ -10,6 +10,7 @@
 //   "enum I -> null"    PxrEnumRunningProcess with index I past the last entry
 //   "name I"            PxrGetProcessName of entry I
 //   "pid I"             PxrGetProcessPID of entry I
+//   "parent I"          PxrGetProcessParentPID of entry I
 //   "release"           PxrReleaseSnapshot
 //   "stale handle"      any call with a handle that is not a live snapshot or its entry
 //
@@ -27,6 +28,7 @@ struct Entry {
     // The name that a snapshot of this process alone gives, when not `name`: the process has
     // renamed itself, or its id has gone to another process, since it was listed.
     std::string nameNow = {};
+    int64_t parent = 1;  // the id of its parent; 0 for none
 };
 
 // From now on every snapshot lists `entries` in this order, or cannot be made when `fail`.

@@ -21,6 +21,7 @@ std::multimap<uint64_t, pid_t> gExits;  // fake clock reading to the process tha
 bool gWithoutDescriptors = false;
 std::map<pid_t, int> gRefused;
 std::set<pid_t> gEndBeforeOpen;
+std::map<pid_t, pid_t> gGroups;
 std::function<void(int)> gAfterWait;
 int gWaits = 0;
 std::map<int, pid_t> gDescriptors;
@@ -51,6 +52,7 @@ void Reset() {
     gWithoutDescriptors = false;
     gRefused.clear();
     gEndBeforeOpen.clear();
+    gGroups.clear();
     gAfterWait = nullptr;
     gWaits = 0;
     gDescriptors.clear();
@@ -72,6 +74,10 @@ void EndBeforeOpen(pid_t pid) {
     gEndBeforeOpen.insert(pid);
 }
 
+void SetGroup(pid_t pid, pid_t group) {
+    gGroups[pid] = group;
+}
+
 void AfterWait(std::function<void(int)> hook) {
     gAfterWait = std::move(hook);
 }
@@ -90,6 +96,20 @@ std::string ErrorName(int error) {
 
 pid_t OwnProcessId() {
     return getpid();
+}
+
+pid_t ProcessGroup(pid_t pid) {
+    const auto group = gGroups.find(pid);
+    return group != gGroups.end() ? group->second : getpgrp();
+}
+
+pid_t OwnProcessGroup() {
+    return getpgrp();
+}
+
+int SignalProcessGroup(pid_t group, int signal) {
+    fake_pexor::Log("killpg " + std::to_string(group) + " " + std::to_string(signal));
+    return 0;
 }
 
 int OpenProcess(pid_t pid) {

@@ -7,6 +7,7 @@
 //   "open PID"          OpenProcess
 //   "signal PID SIG"    SignalProcess, on the descriptor of PID
 //   "kill PID SIG"      SignalProcessId
+//   "killpg PGID SIG"   SignalProcessGroup
 //   "wait PID... T"     WaitForExit for the processes PID... (or "-"), at most T ms
 //
 // Signals reach a process only when it is an unreaped child of the test itself; to any other
@@ -33,6 +34,8 @@ void Refuse(pid_t pid, int error);
 // Process `pid` ends, and is reaped, just before a descriptor for it is opened: the open fails
 // with ESRCH and the process leaves fake_pexor's table.
 void EndBeforeOpen(pid_t pid);
+// Process `pid` is in the process group `group`. Every other process is in the test's own.
+void SetGroup(pid_t pid, pid_t group);
 // Runs after every wait, with its number from 1, to change the fake world.
 void AfterWait(std::function<void(int)> hook);
 // Descriptors opened and not yet closed.

@@ -2,7 +2,8 @@
 ** pexor: a snapshot of the running processes.
 **
 ** A snapshot is one picture of the processes that were running when it was
-** made: a list of entries, each with a process id and a process name. A
+** made: a list of entries, each with a process id, the id of its parent and
+** a process name. A
 ** process that starts after the snapshot is not in it; a process that ends
 ** after the snapshot stays in it until the snapshot is released.
 **
@@ -100,6 +101,15 @@ const char* PxrGetProcessName(PxrProcess* process);
 ** process. A NULL `process` gives 0.
 */
 int64_t PxrGetProcessPID(PxrProcess* process);
+
+/*
+** Returns the process id of the parent of `process` when the snapshot was
+** made: 0 for a process that has no parent in its PID namespace (the first
+** process of the namespace, and processes whose parent lies outside it). A
+** process whose parent has ended has been given to a new parent by the
+** system, and reports that one. A NULL `process` gives 0.
+*/
+int64_t PxrGetProcessParentPID(PxrProcess* process);
 
 /*
 ** Releases `snapshot` with all its entries and names; none of them may be
