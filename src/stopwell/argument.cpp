@@ -18,6 +18,7 @@ constexpr OptionNames kTarget{"target", "t"};
 constexpr OptionNames kTimeout{"timeout", "k"};
 constexpr OptionNames kSignal{"signal", ""};  // "s" is skip-kill
 constexpr OptionNames kVerbose{"verbose", "v"};
+constexpr OptionNames kCloseWindows{"close-windows", ""};
 
 constexpr const char* kDefaultTarget = "ApplicationMain";
 constexpr uint32_t kDefaultTimeoutMs = 30000;
@@ -60,6 +61,7 @@ bool ParseArgument(Argument& argument, int argc, char** argv) {
     argument.skipKill = Has(commandLine, kSkipKill);
     argument.hasSignal = Has(commandLine, kSignal);
     argument.verbose = Has(commandLine, kVerbose);
+    argument.closeWindows = Has(commandLine, kCloseWindows);
     if (argument.hasSignal) {
         argument.signalText = Value(commandLine, kSignal);
         argument.signal = SignalNumber(argument.signalText);
@@ -68,7 +70,7 @@ bool ParseArgument(Argument& argument, int argc, char** argv) {
         argument.package = Value(commandLine, kPackage);
         argument.target = Has(commandLine, kTarget) ? Value(commandLine, kTarget) : kDefaultTarget;
     }
-    if (argument.hasPackage || argument.hasSignal) {
+    if (argument.hasPackage || argument.hasSignal || argument.closeWindows) {
         argument.timeoutMs = Has(commandLine, kTimeout)
                                  ? ConvertTimeout(Value(commandLine, kTimeout))
                                  : kDefaultTimeoutMs;

@@ -5,7 +5,8 @@
 #include <string>
 
 // The run's settings, filled from the command line by ParseArgument. package and target are
-// written, and read, only when hasPackage is true; timeoutMs when hasPackage or hasSignal is.
+// written, and read, only when hasPackage is true; timeoutMs when hasPackage, hasSignal or
+// closeWindows is.
 struct Argument {
     std::string processName;     // processes to end, compared byte for byte with their names
     bool hasPackage = false;     // the package option was given: close gracefully first
@@ -16,6 +17,7 @@ struct Argument {
     bool hasSignal = false;      // the signal option was given: send it before the wait
     std::string signalText;      // the signal option's value, as given
     int signal = 0;              // the signal it names; 0 when it names none
+    bool closeWindows = false;   // ask the processes' windows to close (WM_DELETE_WINDOW)
     bool verbose = false;        // say on standard error what is done, step by step
 };
 
@@ -23,8 +25,8 @@ struct Argument {
 // command line holds no positional argument and so no process name.
 //
 // Options, each with one or two leading dashes: package (p), skip-kill (s), verbose (v),
-// signal (no short name), with package only target (t, default "ApplicationMain"), and with
-// package or signal timeout (k, seconds, default 30). A timeout that is not entirely a number
+// signal and close-windows (no short names), with package only target (t, default "ApplicationMain"), and with
+// package, signal or close-windows timeout (k, seconds, default 30). A timeout that is not entirely a number
 // gives 0; the milliseconds are truncated toward zero and held to 0..4294967295 (not a number
 // gives 0). A signal that names no signal leaves `signal` at 0; the caller decides what
 // follows.

@@ -1,6 +1,10 @@
 #include "stopwell/graceful_close.hpp"
 
+#include <functional>
+#include <optional>
+
 #include "plinth/clock.hpp"
+#include "stopwell/ask_windows.hpp"
 #include "stopwell/process_table.hpp"
 #include "stopwell/process_watch.hpp"
 #include "vantle/application.hpp"
@@ -40,8 +44,10 @@ bool AskToClose(const Argument& argument, const Report& report) {
 
 // Waits until no process carries the name or `timeoutMs` has passed, sleeping until one of the
 // processes ends, and at most a second, between two looks at the process table. The time is
-// checked first, so once it is up the process table is not asked again.
-void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Report& report) {
+// checked first, so once it is up the process table is not asked again. `eachLook` runs after
+// every look that finds processes left, with the time waited so far.
+void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Report& report,
+                 const std::function<void(uint32_t elapsedMs)>& eachLook) {
     ProcessWatch watch;
     Clock start;
     start.update();
@@ -60,6 +66,7 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Repor
                         processName + " is left");
             return;
         }
+        eachLook(elapsedMs);
         if (!watch.follow(pids)) {
             watch.waitForExit(kCheckIntervalMs);
         }
@@ -70,10 +77,18 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Repor
 
 void CloseGracefully(const Argument& argument, const Report& report) {
     const bool asked = argument.hasPackage && AskToClose(argument, report);
+    std::optional<WindowCloseRequest> windows;
+    if (argument.closeWindows) {
+        windows.emplace(ProcessIds(argument.processName), report);
+    }
     if (argument.hasSignal) {
         SignalAllProcess(argument.processName, argument.signal, report);
-    } else if (!asked) {
+    } else if (!asked && !(windows && windows->asked())) {
         return;
     }
-    WaitForExit(argument.processName, argument.timeoutMs, report);
+    WaitForExit(argument.processName, argument.timeoutMs, report, [&](uint32_t elapsedMs) {
+        if (windows) {
+            windows->askAgain(elapsedMs, report);
+        }
+    });
 }

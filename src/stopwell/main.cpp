@@ -1,6 +1,7 @@
-// stopwell NAME [-p ID] [-t TARGET] [--signal SIG] [-k SECONDS] [-s] [-v]: ends every process
-// named NAME, first by asking the application to close (with -p) and by sending it SIG (with
-// --signal), then with SIGKILL (unless -s). Prints nothing unless -v; the exit status is 1
+// stopwell NAME [-p ID] [-t TARGET] [--close-windows] [--signal SIG] [-k SECONDS] [-s] [-v]:
+// ends every process named NAME, first by asking the application to close (with -p), asking its
+// windows to close (with --close-windows) and sending it SIG (with --signal), then with SIGKILL
+// (unless -s). Prints nothing unless -v; the exit status is 1
 // without a process name, 2 when SIG names no signal, and 0 otherwise.
 
 #include <cstdio>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         report.line("found " + argument.processName + ": " +
                     PidList(ProcessIds(argument.processName)));
     }
-    if (argument.hasPackage || argument.hasSignal) {
+    if (argument.hasPackage || argument.hasSignal || argument.closeWindows) {
         CloseGracefully(argument, report);
     }
     if (!argument.skipKill) {
