@@ -278,6 +278,17 @@ bool DesktopSession::waitForWindows(pid_t pid, size_t count,
     return Eventually([&] { return windows(pid).size() >= count; }, timeout);
 }
 
+bool DesktopSession::waitForWindowOfClass(const std::string& instance,
+                                          std::chrono::milliseconds timeout) const {
+    return Eventually(
+        [&] {
+            return !runOnDisplay("/usr/bin/xdotool",
+                                 {"search", "--onlyvisible", "--classname", "^" + instance + "$"})
+                        .empty();
+        },
+        timeout);
+}
+
 bool DesktopSession::typeInto(pid_t pid, const std::string& text) const {
     const std::vector<std::string> found = windows(pid);
     if (found.empty()) {
