@@ -279,6 +279,31 @@ TEST(ParseArgument, ReadsTheSignalAndVerboseOptions) {
     }
 }
 
+// The close-windows option has a long name only; the timeout counts with it as with a package.
+TEST(ParseArgument, ReadsTheCloseWindowsOption) {
+    struct Case {
+        std::vector<const char*> tokens;
+        bool closeWindows;
+        uint32_t timeoutMs;
+    };
+    const Case cases[] = {
+        {{"X"}, false, 7},
+        {{"X", "--close-windows"}, true, 30000},
+        {{"X", "-close-windows", "-k", "2"}, true, 2000},
+        {{"X", "-s", "--close-windows"}, true, 30000},
+        {{"X", "--close-window"}, false, 7},  // no abbreviations
+        {{"X", "-c"}, false, 7},              // no short name
+    };
+    for (const Case& c : cases) {
+        Argv argv(c.tokens);
+        Argument argument;
+        argument.timeoutMs = 7;
+        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv())) << Show(c.tokens);
+        EXPECT_EQ(argument.closeWindows, c.closeWindows) << Show(c.tokens);
+        EXPECT_EQ(argument.timeoutMs, c.timeoutMs) << Show(c.tokens);
+    }
+}
+
 TEST(ParseArgument, ConvertsTimeoutSecondsToMilliseconds) {
     struct Case {
         const char* text;  // null: the option without a value
