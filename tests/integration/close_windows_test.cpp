@@ -1,12 +1,14 @@
 // --close-windows end to end: the real stopwell asks real applications from Debian packages
-// (xterm, the mousepad editor, xeyes) to close their windows, in a desktop session of the
-// test's own, with a window manager (openbox) and without one. The applications have fixed
+// (xterm, the mousepad editor, xeyes) and a small client that logs what it receives to close
+// their windows, in a desktop session of the test's own, with a window manager (openbox) and
+// without one. The applications have fixed
 // names, so each runs as a link under a made-up name, and stopwell is given that name.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,60 @@ TEST_P(CloseWindowsTest, SaveDialogStaysUpUntilTheTimeout) {
     const std::string dialog = windows[0] == mainWindow ? windows[1] : windows[0];
     EXPECT_EQ(session_.windowName(dialog), kSaveDialogTitle);
     EXPECT_EQ(result.err.find(dialog), std::string::npos) << "the dialog was asked\n" << result.err;
+}
+
+// The requests as the logging client received them: "main" or "dialog", and the time.
+std::vector<std::pair<std::string, uint32_t>> ReadRequests(const std::string& log) {
+    std::ifstream in(log);
+    std::vector<std::pair<std::string, uint32_t>> requests;
+    std::string window;
+    uint32_t time;
+    while (in >> window >> time) {
+        requests.emplace_back(window, time);
+    }
+    return requests;
+}
+
+// A client that misses the first requests is asked again, once a second, each request stamped
+// with the server's time as it was sent, until it closes.
+TEST_P(CloseWindowsTest, AsksAgainOnceASecondWithTheServersTime) {
+    const std::string log = session_.home() + "/requests";
+    ChildProcess client = session_.start(support::UniqueName(), CLOSE_REQUEST_LOGGER, {log, "2"});
+    ASSERT_TRUE(session_.waitForWindows(client.pid(), 1, kWindowLimit));
+
+    const ProgramResult result =
+        Stopwell({client.name(), "--close-windows", "-k", "20", "-s", "-v"});
+    ASSERT_TRUE(client.waitForExit(kExitLimit));
+    EXPECT_EQ(client.exitCode(), 0);
+    EXPECT_NE(result.err.find(" again"), std::string::npos) << result.err;
+    const auto requests = ReadRequests(log);
+    ASSERT_EQ(requests.size(), 3u) << result.err;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].first, "main");
+        EXPECT_NE(requests[i].second, 0u) << "CurrentTime in place of the server's time";
+        if (i > 0) {
+            // A second apart, by the server's clock; the slack is for a busy machine.
+            EXPECT_GE(requests[i].second - requests[i - 1].second, 500u);
+            EXPECT_LE(requests[i].second - requests[i - 1].second, 10000u);
+        }
+    }
+}
+
+// A dialog is never asked; while one is up, the main window is asked once and not again.
+TEST_P(CloseWindowsTest, NeverAsksADialogNorAsksAgainWhileOneIsUp) {
+    const std::string log = session_.home() + "/requests";
+    ChildProcess client =
+        session_.start(support::UniqueName(), CLOSE_REQUEST_LOGGER, {log, "1000", "--dialog"});
+    ASSERT_TRUE(session_.waitForWindows(client.pid(), 2, kWindowLimit));
+
+    const ProgramResult result =
+        Stopwell({client.name(), "--close-windows", "-k", "3", "-s", "-v"});
+    EXPECT_NE(result.err.find("the timeout has passed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("a dialog is up"), std::string::npos) << result.err;
+    const auto requests = ReadRequests(log);
+    ASSERT_EQ(requests.size(), 1u) << result.err;
+    EXPECT_EQ(requests[0].first, "main");
+    EXPECT_NE(support::ProcessState(client.pid()), 'Z');
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, CloseWindowsTest, testing::Bool(),
