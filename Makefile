@@ -3,7 +3,14 @@
 PRESET ?= default
 TEST_PRESETS ?= default asan
 
-BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
+# The desktop protocols (session bus, X windows); a build without them leaves those paths out.
+DESKTOP_PACKAGES := libsystemd-dev libxcb1-dev libxcb-icccm4-dev libxcb-res0-dev
+BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config $(DESKTOP_PACKAGES)
+# The desktop tests' session and applications: an X server, a session bus, a GApplication
+# editor, xterm and xeyes, a window manager, the X tools that look at windows, type and take
+# pictures, and nss_wrapper for made-up users.
+DESKTOP_TEST_PACKAGES := xvfb dbus-daemon dbus-session-bus-common dbus-bin mousepad xterm x11-apps \
+	openbox x11-utils xdotool imagemagick libnss-wrapper
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
@@ -17,10 +24,11 @@ build:
 	cmake --build --preset $(PRESET)
 
 demo: build
+	tools/install-packages $(DESKTOP_TEST_PACKAGES)
 	examples/demo.sh build/$(PRESET)
 
 test:
-	tools/install-packages $(BUILD_PACKAGES)
+	tools/install-packages $(BUILD_PACKAGES) $(DESKTOP_TEST_PACKAGES)
 	@set -e; for p in $(TEST_PRESETS); do \
 		cmake --preset $$p; \
 		cmake --build --preset $$p; \
