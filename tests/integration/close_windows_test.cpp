@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -148,6 +150,27 @@ TEST_P(CloseWindowsTest, NeverAsksADialogNorAsksAgainWhileOneIsUp) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, CloseWindowsTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "openbox" : "none"; });
+
+// Root reaches the windows of another user's application, as under sudo: the display and the
+// user's cookie come from the application's environment. The user is a made-up uid.
+TEST(CloseWindowsAsRoot, ReachesAnotherUsersWindowsWithTheirCookie) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    const uid_t uid = 40000 + static_cast<uid_t>(getpid() % 20000);
+    const DesktopSession session(DesktopOptions{true, false, false, support::SpawnUser{uid, uid}});
+    ChildProcess application = session.start(support::UniqueName(), "/usr/bin/xeyes");
+    ASSERT_TRUE(session.waitForWindowOfClass(application.name(), kWindowLimit));
+    struct stat process;
+    ASSERT_EQ(stat(("/proc/" + std::to_string(application.pid())).c_str(), &process), 0);
+    ASSERT_EQ(process.st_uid, uid) << "the application runs as the made-up user";
+
+    const ProgramResult result =
+        Stopwell({application.name(), "--close-windows", "-k", "20", "-s", "-v"});
+    EXPECT_NE(result.err.find("asked windows 0x"), std::string::npos) << result.err;
+    ASSERT_TRUE(application.waitForExit(kExitLimit));
+    EXPECT_EQ(application.exitCode(), 0);
+}
 
 // Processes that cannot be reached on a display: one -v line, and the run goes on to the force
 // stage, which ends them.
