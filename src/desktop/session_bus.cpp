@@ -40,6 +40,20 @@ bool IsApplicationId(const std::string& id) {
     }
 }
 
+bool IsLocalBusAddress(const std::string& address) {
+    size_t start = 0;
+    for (;;) {
+        if (address.compare(start, 5, "unix:") != 0) {
+            return false;
+        }
+        const size_t end = address.find(';', start);
+        if (end == std::string::npos || end + 1 == address.size()) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
 std::string ApplicationObjectPath(const std::string& id) {
     std::string path = "/";
     for (char c : id) {

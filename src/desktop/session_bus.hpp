@@ -27,6 +27,12 @@ bool IsApplicationId(const std::string& id);
 // "/org/example/Text_Edit". Meaningful only when IsApplicationId(id).
 std::string ApplicationObjectPath(const std::string& id);
 
+// Whether `address` leads only to local sockets: each of its ';'-separated entries uses the
+// "unix:" transport. The other transports reach across the network (tcp:) or run a program
+// (unixexec:), which an address read from another process's environment must not make this
+// process do.
+bool IsLocalBusAddress(const std::string& address);
+
 // What became of a request to quit.
 struct QuitAnswer {
     enum class Outcome {

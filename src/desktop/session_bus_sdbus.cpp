@@ -84,6 +84,9 @@ QuitAnswer AskApplicationToQuit(const std::string& address, const std::string& i
     if (!IsApplicationId(id)) {
         return QuitAnswer{Outcome::invalidId, 0, ""};
     }
+    if (!IsLocalBusAddress(address)) {
+        return QuitAnswer{Outcome::noBus, 0, "not a unix socket address"};
+    }
     const auto deadlineUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline);
     int result = 0;
     const Bus bus = Connect(address, deadlineUs, result);

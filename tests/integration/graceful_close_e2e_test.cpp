@@ -305,7 +305,10 @@ TEST_F(GracefulCloseEndToEnd, VerboseSaysWhatWasDone) {
          {"-p", "ID", "-v"},
          "found NAME: N\nasked ID to close: reply status N\n"
          "waited N ms: no process named NAME is left\nkilled none\n"},
-        {{}, {"--verbose", "-p", "nobody"}, "found NAME: N\nnothing serves nobody\nkilled N\n"},
+        {{},
+         {"--verbose", "-p", "nobody"},
+         "found NAME: N\nnothing serves nobody\n"
+         "nobody cannot be a bus name; not asked over the bus\nkilled N\n"},
         {{"--ignore-sigterm"},
          {"--signal", "TERM", "-k", "0.2", "-v"},
          "found NAME: N\nsent SIGTERM to N\nwaited N ms: the timeout has passed\nkilled N\n"},

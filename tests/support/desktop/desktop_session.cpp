@@ -235,6 +235,7 @@ std::vector<std::string> DesktopSession::environment() const {
     if (!busAddress_.empty()) {
         environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     }
+    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
     return environment;
 }
 

@@ -19,6 +19,9 @@ struct DesktopOptions {
     // The bus and the applications run as this user; the X server and the window manager stay
     // the test's. The session's directories and the cookie are then that user's.
     std::optional<SpawnUser> user;
+    // More "NAME=value" entries for the environment of the bus and the applications (a user
+    // database of the test's own through nss_wrapper, for one).
+    std::vector<std::string> environment;
 };
 
 // A desktop session of the test's own, as a user's login would give it: an X server on a
