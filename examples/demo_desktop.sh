@@ -75,7 +75,7 @@ desktop_scene() {
   }
 
   start_desktop "xvfb-$tag" Xvfb "$display" -auth "$workdir/Xauthority" -nolisten tcp \
-    -screen 0 1024x640x24
+    -noreset -screen 0 1024x640x24
   servers+=("$pid")
   for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$number ]] && break; sleep 0.05; done
   start_desktop "bus-$tag" dbus-daemon --session --nofork --nopidfile \

@@ -147,9 +147,12 @@ void DesktopSession::startDisplay() {
         if (options_.user && chown(authority_.c_str(), options_.user->uid, options_.user->gid)) {
             throw std::runtime_error("chown " + authority_ + ": " + std::strerror(errno));
         }
-        xServer_.emplace(UniqueName(24, "sw-xvfb-"), "/usr/bin/Xvfb",
-                         std::vector<std::string>{":" + text, "-auth", authority_, "-nolisten",
-                                                  "tcp", "-screen", "0", "1024x768x24"});
+        xServer_.emplace(
+            UniqueName(24, "sw-xvfb-"), "/usr/bin/Xvfb",
+            std::vector<std::string>{":" + text, "-auth", authority_, "-nolisten", "tcp",
+                                     "-noreset", "-screen", "0", "1024x768x24"});
+        // -noreset: a server resets when its last client leaves, and a client that connects
+        // meanwhile (an application right after a look with xdotool) can lose its windows.
         // The server locks the number with a file holding its pid, then listens on the
         // socket; a server that took the number first makes it exit instead. Clients that
         // connect before it has finished starting wait for it.
