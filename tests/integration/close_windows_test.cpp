@@ -32,6 +32,14 @@ constexpr std::chrono::seconds kWindowLimit(30);
 constexpr std::chrono::seconds kExitLimit(30);
 constexpr const char* kSaveDialogTitle = "Save Changes";
 
+// A display without a window manager or a bus, for the session's user or `user`.
+DesktopOptions DisplayOnly(const std::optional<support::SpawnUser>& user = std::nullopt) {
+    DesktopOptions options;
+    options.bus = false;
+    options.user = user;
+    return options;
+}
+
 ProgramResult Stopwell(const std::vector<std::string>& args) {
     return support::RunProgram(STOPWELL_BUILD_DIR "/bin/stopwell", args, std::chrono::seconds(60));
 }
@@ -158,7 +166,7 @@ TEST(CloseWindowsAsRoot, ReachesAnotherUsersWindowsWithTheirCookie) {
         GTEST_SKIP() << "needs root";
     }
     const uid_t uid = 40000 + static_cast<uid_t>(getpid() % 20000);
-    const DesktopSession session(DesktopOptions{true, false, false, support::SpawnUser{uid, uid}});
+    const DesktopSession session(DisplayOnly(support::SpawnUser{uid, uid}));
     ChildProcess application = session.start(support::UniqueName(), "/usr/bin/xeyes");
     ASSERT_TRUE(session.waitForWindowOfClass(application.name(), kWindowLimit));
     struct stat process;
@@ -175,7 +183,7 @@ TEST(CloseWindowsAsRoot, ReachesAnotherUsersWindowsWithTheirCookie) {
 // Processes that cannot be reached on a display: one -v line, and the run goes on to the force
 // stage, which ends them.
 TEST(CloseWindowsUnreachable, SaysWhyAndGoesOn) {
-    const DesktopSession session(DesktopOptions{true, false, false, std::nullopt});
+    const DesktopSession session(DisplayOnly());
     struct Case {
         std::vector<std::string> environment;
         std::string line;
