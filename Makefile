@@ -35,9 +35,10 @@ help: ## list these targets
 	@sed -n 's/^\([a-z-]*\):.*## \(.*\)/  \1\t\2/p' $(MAKEFILE_LIST) | expand -t 20 | \
 		sed 's|\$$(PRESET)|$(PRESET)|g'
 
-# The demo runs two programs: it builds them and the libraries they load, not the tests.
+# The demo runs two programs (and a desktop editor under Xvfb): it builds them and the libraries
+# they load, not the tests.
 demo: ## build stopwell and the sample application, then stop it gracefully and by force
-	tools/install-packages $(BUILD_PACKAGES)
+	tools/install-packages $(BUILD_PACKAGES) $(DESKTOP_TEST_PACKAGES)
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) --target stopwell vantle-sample-app
 	examples/demo.sh build/$(PRESET)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Demonstration: start vantle-sample-app under made-up process names and bridge identifiers,
 # and end it with stopwell: gracefully, by force after the timeout, by force alone, and with a
-# signal in place of the bridge. Says what happened at each step.
+# signal in place of the bridge; then a real desktop editor under Xvfb, asked through its window.
+# Says what happened at each step.
 #
 #   examples/demo.sh [BUILD_DIR]    (default: build/default)
 set -uo pipefail
@@ -156,3 +157,6 @@ start_app "$name" "$id" --ignore-sigterm
 run "it ignores SIGTERM: wait up to 1 s, then SIGKILL" "$name" --signal TERM -k 1 -v
 echo "     process $pid $(outcome "$name") once the second had passed"
 run "an unknown signal: status 2, nothing is done" "$name" --signal NOPE
+
+# The desktop scene: a real editor under Xvfb (examples/demo_desktop.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/demo_desktop.sh"

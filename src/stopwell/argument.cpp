@@ -32,6 +32,8 @@ constexpr Option kOptions[] = {
      "ask the application ID over the bridge to close itself"},
     {"target", "t", Takes::optionalValue, "TARGET",
      "the bridge target of that request (ApplicationMain)"},
+    {"close-windows", "", Takes::nothing, nullptr,
+     "ask the windows of NAME to close, as their close button does"},
     {"signal", "", Takes::value, "SIG", "send SIG to the top of each tree of NAME, then wait"},
     {"signal-all", "", Takes::nothing, nullptr, "send SIG to every process of NAME, parents first"},
     {"tree", "", Takes::nothing, nullptr,
@@ -212,12 +214,13 @@ CommandLineVerdict ParseArgument(Argument& argument, int argc, char** argv) {
     argument.tree = Has(commandLine, "tree");
     argument.exitStatus = Has(commandLine, "exit-status");
     argument.verbose = Has(commandLine, "verbose");
+    argument.closeWindows = Has(commandLine, "close-windows");
     if (argument.hasPackage) {
         argument.package = Value(commandLine, "package");
         argument.target =
             Has(commandLine, "target") ? Value(commandLine, "target") : kDefaultTarget;
     }
-    if (argument.hasPackage || argument.hasSignal) {
+    if (argument.hasPackage || argument.hasSignal || argument.closeWindows) {
         argument.timeoutMs = Has(commandLine, "timeout")
                                  ? ConvertTimeout(Value(commandLine, "timeout"))
                                  : kDefaultTimeoutMs;

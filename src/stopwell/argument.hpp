@@ -5,7 +5,8 @@
 #include <string>
 
 // The run's settings, filled from the command line by ParseArgument. package and target are
-// written, and read, only when hasPackage is true; timeoutMs when hasPackage or hasSignal is.
+// written, and read, only when hasPackage is true; timeoutMs when hasPackage, hasSignal or
+// closeWindows is.
 struct Argument {
     std::string processName;     // processes to end, compared byte for byte with their names
     bool hasPackage = false;     // the package option was given: close gracefully first
@@ -18,6 +19,7 @@ struct Argument {
     bool signalAll = false;      // the signal goes to every process of the name, not the tops
     bool tree = false;           // the processes below those of the name belong to them
     bool exitStatus = false;     // the exit status tells the outcome
+    bool closeWindows = false;   // ask the processes' windows to close (WM_DELETE_WINDOW)
     bool verbose = false;        // say on standard error what is done, step by step
 };
 
@@ -40,7 +42,7 @@ struct CommandLineVerdict {
 //
 // A timeout that is not entirely a number gives 0; the milliseconds are truncated toward zero
 // and held to 0..4294967295 (not a number gives 0). target counts with package only, timeout
-// with package or signal.
+// with package, signal or close-windows.
 CommandLineVerdict ParseArgument(Argument& argument, int argc, char** argv);
 
 // The usage text that -h prints: one line per option of the option table.

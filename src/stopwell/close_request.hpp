@@ -1,6 +1,9 @@
 #ifndef STOPWELL_SRC_STOPWELL_CLOSE_REQUEST_HPP
 #define STOPWELL_SRC_STOPWELL_CLOSE_REQUEST_HPP
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,9 @@ using NamedProcess = ListedProcess;
 struct CloseRequestResult {
     bool asked = false;              // a request went out: the stage is to wait for its effect
     std::vector<std::string> lines;  // what happened, one report line each (for -v)
+    // What to do again once a second while the stage waits, returning its report lines; empty
+    // for a way that asks once (the window close request asks again, the others do not).
+    std::function<std::vector<std::string>()> askAgain;
 };
 
 using CloseRequest = CloseRequestResult (*)(const Argument& argument,

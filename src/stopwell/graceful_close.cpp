@@ -1,5 +1,7 @@
 #include "stopwell/graceful_close.hpp"
 
+#include <functional>
+
 #include "plinth/clock.hpp"
 #include "stopwell/ask_bus.hpp"
 #include "stopwell/bridge_request.hpp"
@@ -8,6 +10,7 @@
 #include "stopwell/process_table.hpp"
 #include "stopwell/process_watch.hpp"
 #include "stopwell/signal_request.hpp"
+#include "stopwell/window_request.hpp"
 
 namespace {
 
@@ -28,12 +31,15 @@ CloseRequestResult AskApplication(const Argument& argument,
 // signal, which many applications take as "stop now", reaches only one that did not listen.
 constexpr CloseRequest kCloseRequests[] = {
     AskApplication,
+    AskWindowsToClose,
     SendCloseSignal,
 };
 
 // The longest sleep between two looks at the process table: a process of the name that starts
 // during the wait has no descriptor to wake the wait, and is seen at the next look.
 constexpr int kCheckIntervalMs = 1000;
+// How often the ways that ask again during the wait do so.
+constexpr uint32_t kAskAgainMs = 1000;
 
 // The ids the wait waits for: the processes of the name and, with --tree, every process below
 // them, seen now or held since an earlier look.
@@ -51,8 +57,10 @@ std::vector<pid_t> StillRunning(const Argument& argument, HeldProcesses& held) {
 
 // Waits until none of the processes is left or `timeoutMs` has passed, sleeping until one of
 // them ends, and at most a second, between two looks at the process table. The time is checked
-// first, so once it is up the process table is not asked again.
-void WaitForExit(const Argument& argument, HeldProcesses& held, const Report& report) {
+// first, so once it is up the process table is not asked again. At each look that finds
+// processes left, `eachLook` is told the time waited so far.
+void WaitForExit(const Argument& argument, HeldProcesses& held, const Report& report,
+                 const std::function<void(uint32_t elapsedMs)>& eachLook) {
     ProcessWatch watch;
     Clock start;
     start.update();
@@ -71,6 +79,7 @@ void WaitForExit(const Argument& argument, HeldProcesses& held, const Report& re
                         argument.processName + (argument.tree ? " nor below it" : "") + " is left");
             return;
         }
+        eachLook(elapsedMs);
         if (!watch.follow(pids)) {
             watch.waitForExit(kCheckIntervalMs);
         }
@@ -83,14 +92,30 @@ void CloseGracefully(const Argument& argument, HeldProcesses& held, const Report
     const ProcessFamily family = ListFamily(argument.processName, argument.tree);
     held.hold(family.descendants);
     bool asked = false;
+    std::vector<std::function<std::vector<std::string>()>> askAgain;
     for (const CloseRequest request : kCloseRequests) {
         const CloseRequestResult result = request(argument, family.named);
         for (const std::string& line : result.lines) {
             report.line(line);
         }
         asked = asked || result.asked;
+        if (result.askAgain) {
+            askAgain.push_back(result.askAgain);
+        }
     }
-    if (asked) {
-        WaitForExit(argument, held, report);
+    if (!asked) {
+        return;
     }
+    uint32_t lastAskMs = 0;
+    WaitForExit(argument, held, report, [&](uint32_t elapsedMs) {
+        if (elapsedMs - lastAskMs < kAskAgainMs) {
+            return;
+        }
+        lastAskMs = elapsedMs;
+        for (const auto& again : askAgain) {
+            for (const std::string& line : again()) {
+                report.line(line);
+            }
+        }
+    });
 }

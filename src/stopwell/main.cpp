@@ -1,5 +1,5 @@
 // stopwell NAME [options]: ends every process named NAME, first by asking the application to
-// close (over the bridge with -p, by a signal to the top of each tree with --signal) and
+// close (over the bridge with -p, through its windows with --close-windows, by a signal to the top of each tree with --signal) and
 // waiting, then with SIGKILL (unless -s). Prints nothing unless -v. Refuses options it does not
 // know (status 2, nothing signalled); status 1 without a process name; otherwise 0, or with
 // --exit-status 0 closed, 3 killed, 4 still running, 5 none running.
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
                     PidList(ProcessIds(argument.processName)));
     }
     HeldProcesses held;  // with --tree, what runs below the processes of the name
-    if (argument.hasPackage || argument.hasSignal) {
+    if (argument.hasPackage || argument.hasSignal || argument.closeWindows) {
         CloseGracefully(argument, held, report);
     }
     return ExitStatus(argument, CloseByForce(argument, held, report));

@@ -306,6 +306,8 @@ TEST(ParseArgument, RefusesWhatItDoesNotUnderstand) {
         {{"X", "-sv"}, 2, "unknown option '-sv' (short options go one by one: '-s -v')", ""},
         {{"X", "-vx"}, 2, "unknown option '-vx'", ""},
         {{"X", "--sv"}, 2, "unknown option '--sv'", ""},
+        {{"X", "--close-window"}, 2, "unknown option '--close-window'", ""},  // no abbreviations
+        {{"X", "-c"}, 2, "unknown option '-c'", ""},                          // no short name
         {{"X", "--Signal", "TERM"}, 2, "unknown option '--Signal'", ""},
         {{"X", "-k", "-5", "-p", "ID"}, 2, "unknown option '-5'", ""},
         {{"--help=1"},
@@ -391,9 +393,32 @@ TEST(ParseArgument, ReadsFlagsWithoutAValue) {
 TEST(ParseArgument, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char* name : {"-p, --package ID", "-t, --target TARGET", "--signal SIG",
-                             "--signal-all", "--tree", "-k, --timeout SECONDS", "-s, --skip-kill",
+                             "--signal-all", "--tree", "--close-windows", "-k, --timeout SECONDS", "-s, --skip-kill",
                              "--exit-status", "-v, --verbose", "-h, --help", "--version"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
+    }
+}
+
+// The close-windows option has a long name only; the timeout counts with it as with a package.
+TEST(ParseArgument, ReadsTheCloseWindowsOption) {
+    struct Case {
+        std::vector<const char*> tokens;
+        bool closeWindows;
+        uint32_t timeoutMs;
+    };
+    const Case cases[] = {
+        {{"X"}, false, 7},
+        {{"X", "--close-windows"}, true, 30000},
+        {{"X", "-close-windows", "-k", "2"}, true, 2000},
+        {{"X", "-s", "--close-windows"}, true, 30000},
+    };
+    for (const Case& c : cases) {
+        Argv argv(c.tokens);
+        Argument argument;
+        argument.timeoutMs = 7;
+        ASSERT_TRUE(ParseArgument(argument, argv.argc(), argv.argv()).run) << Show(c.tokens);
+        EXPECT_EQ(argument.closeWindows, c.closeWindows) << Show(c.tokens);
+        EXPECT_EQ(argument.timeoutMs, c.timeoutMs) << Show(c.tokens);
     }
 }
 

@@ -21,6 +21,7 @@ namespace {
 constexpr std::chrono::seconds kStartLimit(20);
 constexpr std::chrono::seconds kStopLimit(10);
 constexpr std::chrono::seconds kToolLimit(20);
+constexpr std::chrono::seconds kProbeLimit(3);
 // Display numbers are drawn from here, far above the ones people and CI servers use.
 constexpr int kFirstDisplay = 200;
 constexpr int kLastDisplay = 9999;
@@ -146,9 +147,12 @@ void DesktopSession::startDisplay() {
         if (options_.user && chown(authority_.c_str(), options_.user->uid, options_.user->gid)) {
             throw std::runtime_error("chown " + authority_ + ": " + std::strerror(errno));
         }
-        xServer_.emplace(UniqueName(24, "sw-xvfb-"), "/usr/bin/Xvfb",
-                         std::vector<std::string>{":" + text, "-auth", authority_, "-nolisten",
-                                                  "tcp", "-screen", "0", "1024x768x24"});
+        xServer_.emplace(
+            UniqueName(24, "sw-xvfb-"), "/usr/bin/Xvfb",
+            std::vector<std::string>{":" + text, "-auth", authority_, "-nolisten", "tcp",
+                                     "-noreset", "-screen", "0", "1024x768x24"});
+        // -noreset: a server resets when its last client leaves, and a client that connects
+        // meanwhile (an application right after a look with xdotool) can lose its windows.
         // The server locks the number with a file holding its pid, then listens on the
         // socket; a server that took the number first makes it exit instead. Clients that
         // connect before it has finished starting wait for it.
@@ -171,18 +175,28 @@ void DesktopSession::startDisplay() {
 void DesktopSession::startWindowManager() {
     ChildOptions childOptions;
     childOptions.environment = environment();
+    childOptions.captureOutput = true;
     windowManager_.emplace(UniqueName(24, "sw-wm-"), "/usr/bin/openbox", std::vector<std::string>{},
                            childOptions);
-    // An EWMH window manager names itself on the root window once it manages the screen.
-    const bool managing = Eventually(
-        [this] {
-            return runOnDisplay("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                       .find("window id") != std::string::npos;
-        },
-        kStartLimit);
-    if (!managing) {
-        throw std::runtime_error("the window manager did not start on " + display_);
+    // An EWMH window manager names itself on the root window once it manages the screen, but
+    // a window mapped while it is still starting may be left unmanaged and unmapped. It is
+    // ready once it shows a window: a probe, ended by its pid, tried again if it stays hidden.
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool named = runOnDisplay("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                               .find("window id") != std::string::npos;
+        if (!named) {
+            continue;
+        }
+        ChildOptions probeOptions;
+        probeOptions.environment = environment();
+        ChildProcess probe(UniqueName(24, "sw-probe-"), "/usr/bin/xeyes", {}, probeOptions);
+        if (waitForWindowOfClass(probe.name(), kProbeLimit)) {
+            return;
+        }
     }
+    throw std::runtime_error("the window manager did not start on " + display_ + ": " +
+                             windowManager_->readOutput(std::chrono::milliseconds(100)));
 }
 
 void DesktopSession::startBus() {
@@ -277,6 +291,17 @@ std::string DesktopSession::windowName(const std::string& window) const {
 bool DesktopSession::waitForWindows(pid_t pid, size_t count,
                                     std::chrono::milliseconds timeout) const {
     return Eventually([&] { return windows(pid).size() >= count; }, timeout);
+}
+
+bool DesktopSession::waitForWindowOfClass(const std::string& instance,
+                                          std::chrono::milliseconds timeout) const {
+    return Eventually(
+        [&] {
+            return !runOnDisplay("/usr/bin/xdotool",
+                                 {"search", "--onlyvisible", "--classname", "^" + instance + "$"})
+                        .empty();
+        },
+        timeout);
 }
 
 bool DesktopSession::typeInto(pid_t pid, const std::string& text) const {

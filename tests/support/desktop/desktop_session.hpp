@@ -61,6 +61,10 @@ public:
     std::string windowName(const std::string& window) const;
     // Waits up to `timeout` until process `pid` has `count` viewable windows, or more.
     bool waitForWindows(pid_t pid, size_t count, std::chrono::milliseconds timeout) const;
+    // Waits up to `timeout` until a viewable window whose class instance (from the program's
+    // argv[0] for X toolkit programs) is `instance` is on the display, whether or not it tells
+    // its process.
+    bool waitForWindowOfClass(const std::string& instance, std::chrono::milliseconds timeout) const;
     // Types `text` through the XTest extension, as a keyboard would, into the first viewable
     // window of process `pid` (given the focus first). False when it has none.
     bool typeInto(pid_t pid, const std::string& text) const;
