@@ -253,10 +253,17 @@ VTL_API VtlService* VtlRegisterApplication(const char* identifier);
 ** version (it receives this side's version first), does not greet within
 ** 5 seconds of connecting, leaves a request half-sent for more than 5 seconds, or
 ** sends nothing at all for 30 seconds (six deadlines), is disconnected. Sending
-** one reply blocks for at most 5 seconds. At most 64 clients are served at once;
-** when all places are taken, the client that has been silent longest, if for a
-** second (a fifth of the deadline) or more, makes room for a new one, so idle
-** clients cannot lock others out; until one may, new clients wait to be accepted.
+** one reply never blocks: what the client's socket does not take at once is sent
+** as the client reads, and its next requests wait until it has; a client that
+** has not taken a reply within 5 seconds is disconnected.
+**
+** Clients share the service fairly. Every client waiting to connect is let in;
+** the service keeps as many at once as half the soft descriptor limit
+** (RLIMIT_NOFILE, at least 16), and when it holds that many, the client heard
+** from least recently makes room for the new one. Clients take turns: each
+** turn handles at most one request of each client that has one, in the order
+** they connected. So no crowd of idle, reconnecting or busy clients can keep
+** another client's request out for long.
 **
 ** May be called again after it returned; connected clients stay connected
 ** in between.
@@ -279,10 +286,10 @@ VTL_API int VtlGetServiceFd(VtlService* service);
 /*
 ** Does the work that is ready on service without blocking: accepts clients,
 ** reads what they sent, drops those out of time, and calls handler with context
-** for each whole request, in order, before it returns (the handler's rules are
-** those of VtlServeApplication). Call it whenever VtlGetServiceFd's descriptor
-** is readable; a call with nothing ready does nothing. Sending a reply from the
-** handler may still block for up to the deadline.
+** for each whole request, one per client and turn, before it returns (the
+** handler's rules are those of VtlServeApplication). Call it whenever
+** VtlGetServiceFd's descriptor is readable; a call with nothing ready does
+** nothing, and requests left for later turns keep the descriptor readable.
 **
 ** Returns 1, and 0 with errno set when handler or service is NULL (EINVAL) or the
 ** service failed. VtlStopServing does not concern it. Must not be called while
@@ -292,26 +299,29 @@ VTL_API int VtlDispatchService(VtlService* service, VtlRequestHandler handler, v
 
 /*
 ** Answers the exchange with status and reply (a NULL reply sends an empty
-** text). Only the first answer to an exchange is sent. Returns 1 when the reply
-** was handed to the client's socket, and 0 when exchange is NULL, the exchange
+** text). Only the first answer to an exchange is sent. Does not block: what
+** the client's socket does not take at once is sent as the client reads it,
+** within 5 seconds, or the client is disconnected. Returns 1 when the reply was
+** sent or is waiting for the client, and 0 when exchange is NULL, the exchange
 ** was already answered, the reply is larger than a frame can hold, or the
-** client has gone or did not take the reply within 5 seconds (that client is
-** then disconnected). Call it only from inside the handler that received
+** client has gone. Call it only from inside the handler that received
 ** exchange.
 */
 VTL_API int VtlRespond(VtlExchange* exchange, int status, const char* reply);
 
 /*
 ** Asks VtlServeApplication to return. Safe from any thread, from a signal
-** handler and from inside the request handler; in the handler, any answer given
-** with VtlRespond has been sent before VtlServeApplication returns. A request
+** handler and from inside the request handler. Every answer given with
+** VtlRespond has been sent before VtlServeApplication returns (a client that
+** does not read it is disconnected, all within one deadline of 5 seconds). A request
 ** made while VtlServeApplication is not running makes its next run return at
 ** once. A NULL service is a harmless no-op.
 */
 VTL_API void VtlStopServing(VtlService* service);
 
 /*
-** Stops listening, disconnects every client, removes the socket (unless another
+** Stops listening, disconnects every client (a reply still waiting for a client
+** that has not read it is dropped), removes the socket (unless another
 ** application has put its own there since) and releases the service; the handle
 ** is invalid afterwards. Must not be called while VtlServeApplication runs on
 ** this service. A NULL service is a harmless no-op.
