@@ -1,41 +1,31 @@
 #include "stopwell/graceful_close.hpp"
 
 #include "plinth/clock.hpp"
+#include "stopwell/bridge_request.hpp"
+#include "stopwell/close_request.hpp"
 #include "stopwell/process_table.hpp"
 #include "stopwell/process_watch.hpp"
-#include "vantle/application.hpp"
-#include "velum/value.hpp"
+#include "stopwell/signal_request.hpp"
 
 namespace {
 
-constexpr const char* kClientName = "stopwell";
-constexpr const char* kBridgeServiceDomain = STOPWELL_BRIDGE_SERVICE_DOMAIN;
+// The ways of asking, in the order they ask: the application's own request first, so that a
+// signal, which many applications take as "stop now", reaches only one that did not listen.
+constexpr CloseRequest kCloseRequests[] = {
+    AskOverBridge,
+    SendCloseSignal,
+};
+
 // The longest sleep between two looks at the process table: a process of the name that starts
 // during the wait has no descriptor to wake the wait, and is seen at the next look.
 constexpr int kCheckIntervalMs = 1000;
 
-std::string CloseRequestPath() {
-    return std::string("/") + kBridgeServiceDomain + "/Application";
-}
-
-// Sends the close request to the application `argument.package`. False when nothing serves it.
-bool AskToClose(const Argument& argument, const Report& report) {
-    vantle::Application application;
-    if (!application.connect(argument.package, kClientName)) {
-        report.line("nothing serves " + argument.package);
-        return false;
+std::vector<NamedProcess> NamedProcesses(const std::string& name) {
+    std::vector<NamedProcess> processes;
+    for (const pid_t pid : ProcessIds(name)) {
+        processes.push_back(NamedProcess{pid});
     }
-    velum::Value params;
-    params["method"] = "DELETE";
-    const velum::Value payload;
-    // Whatever the application answers, or whether it answers at all, the wait decides.
-    const vantle::BridgeResponse response =
-        application.bridgeCross(argument.target, CloseRequestPath(), params, payload);
-    application.disconnect();
-    report.line("asked " + argument.package + " to close: " +
-                (response.received ? "reply status " + std::to_string(response.status)
-                                   : std::string("no reply")));
-    return true;
+    return processes;
 }
 
 // Waits until no process carries the name or `timeoutMs` has passed, sleeping until one of the
@@ -69,11 +59,16 @@ void WaitForExit(const std::string& processName, uint32_t timeoutMs, const Repor
 }  // namespace
 
 void CloseGracefully(const Argument& argument, const Report& report) {
-    const bool asked = argument.hasPackage && AskToClose(argument, report);
-    if (argument.hasSignal) {
-        SignalAllProcess(argument.processName, argument.signal, report);
-    } else if (!asked) {
-        return;
+    const std::vector<NamedProcess> processes = NamedProcesses(argument.processName);
+    bool asked = false;
+    for (const CloseRequest request : kCloseRequests) {
+        const CloseRequestResult result = request(argument, processes);
+        for (const std::string& line : result.lines) {
+            report.line(line);
+        }
+        asked = asked || result.asked;
     }
-    WaitForExit(argument.processName, argument.timeoutMs, report);
+    if (asked) {
+        WaitForExit(argument.processName, argument.timeoutMs, report);
+    }
 }

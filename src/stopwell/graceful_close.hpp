@@ -4,11 +4,11 @@
 #include "stopwell/argument.hpp"
 #include "stopwell/report.hpp"
 
-// The graceful close stage: asks the application `argument.package` over the bridge to close
-// itself (with hasPackage), sends `argument.signal` to every process named
-// `argument.processName` (with hasSignal), then waits up to `argument.timeoutMs` for those
-// processes to go. When nothing serves the package and no signal is to be sent, there is no
-// wait. Says what it does on `report`; the force stage follows whatever happened.
+// The graceful close stage: lists the processes named `argument.processName` once, asks them
+// to close in each way the command line chose (close_request.hpp: over the bridge with
+// hasPackage, by a signal with hasSignal), then, when any way asked, waits up to
+// `argument.timeoutMs` for those processes to go. Says what it does on `report`; the force
+// stage follows whatever happened.
 void CloseGracefully(const Argument& argument, const Report& report = Report());
 
 #endif  // STOPWELL_SRC_STOPWELL_GRACEFUL_CLOSE_HPP

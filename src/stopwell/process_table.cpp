@@ -95,24 +95,33 @@ std::vector<pid_t> ProcessIds(const std::string& name) {
     return pids;
 }
 
-void SignalAllProcess(const std::string& name, int signal, const Report& report) {
-    std::vector<pid_t> sent;
-    for (const pid_t pid : ProcessIds(name)) {
+SignalResult SignalProcesses(const std::vector<pid_t>& pids, const std::string& name, int signal) {
+    SignalResult result;
+    for (const pid_t pid : pids) {
         switch (SignalIfNamed(pid, name, signal)) {
             case Outcome::sent:
-                sent.push_back(pid);
+                result.sent.push_back(pid);
                 break;
             case Outcome::renamed:
-                report.line("left " + std::to_string(pid) + " alone: no longer named " + name);
+                result.notes.push_back("left " + std::to_string(pid) + " alone: no longer named " +
+                                       name);
                 break;
             case Outcome::failed:  // ESRCH: gone already, which is what was wanted
-                report.line("could not signal " + std::to_string(pid) + ": " +
-                            os::ErrorName(errno));
+                result.notes.push_back("could not signal " + std::to_string(pid) + ": " +
+                                       os::ErrorName(errno));
                 break;
         }
     }
+    return result;
+}
+
+void SignalAllProcess(const std::string& name, int signal, const Report& report) {
+    const SignalResult result = SignalProcesses(ProcessIds(name), name, signal);
+    for (const std::string& note : result.notes) {
+        report.line(note);
+    }
     report.line((signal == SIGKILL ? "killed " : "sent " + SignalName(signal) + " to ") +
-                PidList(sent));
+                PidList(result.sent));
 }
 
 void KillAllProcess(const std::string& name, const Report& report) {

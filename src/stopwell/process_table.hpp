@@ -22,6 +22,17 @@ bool ProcessExists(const std::string& name, int64_t* pid = nullptr);
 // when no snapshot could be taken.
 std::vector<pid_t> ProcessIds(const std::string& name);
 
+// What signalling processes did: the ids that received the signal, and one note, for a
+// report, for each process that did not.
+struct SignalResult {
+    std::vector<pid_t> sent;
+    std::vector<std::string> notes;
+};
+
+// Sends `signal` to each process of `pids` that still carries `name`, in the order given, as
+// SignalAllProcess does.
+SignalResult SignalProcesses(const std::vector<pid_t>& pids, const std::string& name, int signal);
+
 // Sends `signal` to every process named `name` but this one. Each process is held by a process
 // descriptor while its name is checked once more and the signal sent, so an id that has gone to
 // another process since the snapshot never receives it. Without process descriptors (an old

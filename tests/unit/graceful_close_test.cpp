@@ -169,8 +169,8 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
         if (c.setUp) c.setUp();
         CloseGracefully(c.argument);
         const size_t snapshots = Only("create").size() - Only("create ").size();
-        // The signal stage takes one snapshot of its own.
-        EXPECT_EQ(snapshots, c.snapshots + (c.argument.hasSignal ? 1 : 0)) << c.rule;
+        // The stage lists the processes of the name once before it asks.
+        EXPECT_EQ(snapshots, c.snapshots + 1) << c.rule;
         EXPECT_EQ(Only("wait"), c.waits) << c.rule;
         EXPECT_EQ(ElapsedMs(), c.elapsedMs) << c.rule;
         EXPECT_EQ(fake_system::OpenDescriptors(), 0) << c.rule;
