@@ -288,11 +288,7 @@ private:
 void TakeTurn(VtlService& service, ServiceClient& client, VtlRequestHandler handler, void* context,
               bool heedStop) {
     ServiceFrames frames(service, client, handler, context, heedStop);
-    if (!client.session.handle(frames, 1)) {
-        client.dead = true;
-        return;
-    }
-    client.settleDue(ServiceClock::now());
+    client.takeTurn(frames, ServiceClock::now());
 }
 
 // Drops the clients that are gone or out of time, takes the listener back once its rest is
@@ -371,8 +367,7 @@ VtlService* VtlRegisterApplication(const char* identifier) {
     try {
         auto service = std::make_unique<VtlService>();
         service->identifier = identifier;
-        service->directory =
-            UniqueFd(vantle::detail::OpenSocketDirectory(vantle::detail::SocketDirectory()));
+        service->directory = UniqueFd(vantle::detail::OpenSocketDirectory());
         if (service->directory.get() < 0 ||
             !IsNameFree(service->directory.get(), service->identifier) || !Listen(service.get()) ||
             !WatchService(service.get())) {

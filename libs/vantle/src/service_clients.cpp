@@ -32,6 +32,14 @@ void ServiceClient::settleDue(ServiceClock::time_point now) {
     }
 }
 
+void ServiceClient::takeTurn(FrameHandler& frames, ServiceClock::time_point now) {
+    if (!session.handle(frames, 1)) {
+        dead = true;
+        return;
+    }
+    settleDue(now);
+}
+
 bool ServiceClients::makeRoom() {
     while (clients_.size() >= capacity_) {
         if (!dropLeastRecentlyHeard()) return false;

@@ -44,6 +44,9 @@ struct ServiceClient {
     ServiceClock::time_point expiry() const;
     // After a turn or a read: a greeting or the rest of a frame is due from `now` on, or not.
     void settleDue(ServiceClock::time_point now);
+    // Its turn at `now`: at most one frame handed to `frames`; a client whose bytes cannot make
+    // a frame, or whom `frames` refuses, is dead.
+    void takeTurn(FrameHandler& frames, ServiceClock::time_point now);
 
     UniqueFd socket;
     ClientSession session;

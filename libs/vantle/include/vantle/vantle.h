@@ -19,8 +19,12 @@
 **
 ** An application listens on a Unix domain stream socket named by its identifier
 ** in its user's runtime directory: $XDG_RUNTIME_DIR/vantle/<identifier>, or
-** /tmp/vantle-<uid>/<identifier> when XDG_RUNTIME_DIR is unset or empty. The
-** directory has mode 0700 and belongs to the user.
+** /tmp/vantle-<uid>/<identifier> when XDG_RUNTIME_DIR is unset, empty or
+** relative (the XDG base directory rules require an absolute path). A runtime
+** directory reached through symbolic links is used where they lead. The socket
+** directory has mode 0700 and belongs to the user. Applications and clients
+** read XDG_RUNTIME_DIR the same way, and an application registers only where
+** its clients will trust it.
 **
 ** An identifier is 1 to 100 bytes of A-Z a-z 0-9 '.' '_' '-' and does not start
 ** with a dot. No other text names an application: such an identifier connects to
@@ -31,14 +35,14 @@
 ** directory is no symbolic link, belongs to the socket's owner and is writable by
 ** no one else (under XDG_RUNTIME_DIR, the runtime directory too; /tmp/vantle-<uid>
 ** must belong to <uid>), and that is served by a process of that same owner. A
-** client that is not root requires that owner to be itself; a client running as
-** root talks to any user's application that passes these checks.
+** client that is not root requires that owner to be itself.
 **
-** A client running as root that reaches no application under the identifier in
-** its own directory also looks in every user's directory, /run/user/<uid>/vantle/
-** and /tmp/vantle-<uid>/, under the same checks, and connects to every
-** application it finds there: `sudo stopwell ... -p ID` reaches the user's
-** application although sudo leaves XDG_RUNTIME_DIR unset.
+** VtlConnectApplication looks in the caller's own socket directory only. A
+** client running as root that is to reach the application of another user,
+** whose environment it does not share (sudo leaves XDG_RUNTIME_DIR unset), names
+** that user to VtlConnectUserApplication, which looks in that user's directories
+** alone, /run/user/<uid>/vantle/ and then /tmp/vantle-<uid>/, under the same
+** checks. No call of the library looks anywhere else.
 **
 ** The first frames exchanged are a greeting that carries the protocol version;
 ** every request carries an id that its reply echoes.
@@ -76,6 +80,8 @@
 #define VTL_API
 #endif
 
+#include <sys/types.h> /* uid_t */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -97,8 +103,8 @@ typedef struct VtlConnection VtlConnection;
 ** caller as clientName.
 **
 ** Returns a new handle, owned by the caller, who releases it with
-** VtlDisconnectApplication. For root, one handle may reach the application under
-** several users (see TRANSPORT). Returns NULL, having left nothing behind, with
+** VtlDisconnectApplication. It looks in the caller's own socket directory only
+** (see TRANSPORT), for root too. Returns NULL, having left nothing behind, with
 ** errno set, when no connection could be opened:
 **   EINVAL           identifier or clientName is NULL, or identifier is not a
 **                    valid identifier;
@@ -113,10 +119,31 @@ typedef struct VtlConnection VtlConnection;
 **   ETIMEDOUT        it did not greet the client within the deadline;
 **   other            as set by the failing system call.
 **
-** Blocks for at most 5 seconds per application it connects to. Makes no
-** callback.
+** Blocks for at most 5 seconds. Makes no callback.
 */
 VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName);
+
+/*
+** Connects to the application that user uid registered under identifier,
+** announcing the caller as clientName. For the caller's own user this is
+** VtlConnectApplication. For another user, which only root may reach, it looks
+** in that user's runtime directory, /run/user/<uid>/vantle/, and then in
+** /tmp/vantle-<uid>/, and connects to the first application it finds there
+** that passes the checks of TRANSPORT; it connects to nothing anywhere else,
+** and to one application at most.
+**
+** This is how a client running as root reaches the application of the user
+** who runs it: stopwell, run with sudo, asks the application of each user who
+** owns a process of the name, and no one else's.
+**
+** Returns a new handle, as VtlConnectApplication does, or NULL with errno set:
+** EACCES when the caller is not root and uid is not its own; ENOENT when
+** neither directory has a socket of that name; for a socket found, the errors
+** of VtlConnectApplication (of the last one tried). Blocks for at most 5
+** seconds per socket found. Makes no callback.
+*/
+VTL_API VtlConnection* VtlConnectUserApplication(const char* identifier, const char* clientName,
+                                                 uid_t uid);
 
 /*
 ** Registers callback, to be called with context when the application has
@@ -125,7 +152,7 @@ VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char*
 **
 ** The callback comes at most once per connection, and only from inside
 ** VtlBridgeCross on this handle: when that call finds that the application
-** (the last one still connected, for a handle that reaches several) closed its end (it exited, or closed the connection before or during the
+** closed its end (it exited, or closed the connection before or during the
 ** exchange). VtlBridgeCross then returns 0 right after the callback, having
 ** called no response callback. A connection that the library itself gave up
 ** (a deadline passed, or the application broke the frame format) was not
@@ -144,9 +171,6 @@ VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
 
 /*
 ** Sends one request to the application over connection and waits for its reply.
-** A handle that reaches several applications (root, see TRANSPORT) sends the
-** request to each in turn, each within its own deadline, and delivers the first
-** reply.
 **
 ** target, path, params and payload are the request; params and payload are
 ** meant to be JSON texts but are sent as given. Blocks until the exchange is
@@ -228,7 +252,10 @@ typedef void (*VtlRequestHandler)(VtlExchange* exchange, const VtlRequest* reque
 ** Registers this process as the application named identifier: creates the
 ** socket directory (mode 0700) when it is missing, checks that it belongs to
 ** the effective user and is not a symbolic link, narrowing its mode to 0700 if
-** it is wider, and listens on the socket. A socket left behind by an
+** it is wider, and listens on the socket. Under XDG_RUNTIME_DIR the runtime
+** directory (where its links lead) must belong to the effective user and be
+** writable by no one else, as clients require (see TRANSPORT); it is not
+** changed. A socket left behind by an
 ** application that is no longer running is replaced; a live one is not.
 **
 ** Returns a new service, owned by the caller, who releases it with
@@ -236,7 +263,9 @@ typedef void (*VtlRequestHandler)(VtlExchange* exchange, const VtlRequest* reque
 ** requests are handled once VtlServeApplication or VtlDispatchService runs. Returns NULL, having left
 ** nothing behind, with errno set:
 **   EINVAL      identifier is NULL or not a valid identifier;
-**   EPERM       the socket directory belongs to another user or is not a directory;
+**   EPERM       the runtime or socket directory is one that clients would not
+**               trust: it belongs to another user, others may write to it (the
+**               runtime directory), or it is a symbolic link or no directory;
 **   EADDRINUSE  an application is already serving this identifier;
 **   EEXIST      something other than a socket has the identifier's name;
 **   other       as set by the failing system call.
