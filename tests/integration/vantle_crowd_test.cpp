@@ -35,6 +35,7 @@ enum class Behaviour {
 };
 
 struct Crowd {
+    const char* testName;
     const char* name;
     Behaviour behaviour;
     int size;
@@ -169,10 +170,11 @@ TEST_P(CrowdTest, CloseRequestIsAnswered) {
         << "the crowd did not gather";
     close(readyEnds[0]);
 
-    // Five requests, each with the crowd in full swing; the median goes to the log.
+    // Five requests, each with the crowd in full swing (the service has taken in every member
+    // that gathered); the median goes to the log.
     std::vector<long long> times;
     for (int i = 0; i < 5; ++i) {
-        usleep(300 * 1000);
+        usleep((i == 0 ? 1000 : 300) * 1000);
         const std::optional<long long> elapsed = AskToClose(identifier_);
         ASSERT_TRUE(elapsed) << "request " << i << " was not answered";
         // The bridge promises an answer within a second; the slack covers a loaded machine.
@@ -189,15 +191,15 @@ TEST_P(CrowdTest, CloseRequestIsAnswered) {
     EXPECT_EQ(child.exitCode(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Crowds, CrowdTest,
-                         ::testing::Values(Crowd{"1000 idle", Behaviour::kIdle, 1000},
-                                           Crowd{"400 reconnecting", Behaviour::kReconnect, 400},
-                                           Crowd{"64 chatty", Behaviour::kChatty, 64}),
-                         [](const ::testing::TestParamInfo<Crowd>& info) {
-                             return std::string(info.param.behaviour == Behaviour::kIdle ? "Idle"
-                                                : info.param.behaviour == Behaviour::kReconnect
-                                                    ? "Reconnecting"
-                                                    : "Chatty");
-                         });
+// The last crowd is twice as large as the places the service keeps under this limit (512), so
+// that clients make room for each other all the time.
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, CrowdTest,
+    ::testing::Values(Crowd{"Idle", "1000 idle", Behaviour::kIdle, 1000},
+                      Crowd{"Reconnecting", "400 reconnecting", Behaviour::kReconnect, 400},
+                      Crowd{"Chatty", "64 chatty", Behaviour::kChatty, 64},
+                      Crowd{"ReconnectingPastThePlaces", "1000 reconnecting", Behaviour::kReconnect,
+                            1000}),
+    [](const ::testing::TestParamInfo<Crowd>& info) { return std::string(info.param.testName); });
 
 }  // namespace

@@ -165,14 +165,17 @@ bool IsOutOfDescriptors(int error) {
 }
 
 // Takes the clients waiting at the listener, the least recently heard making room when the
-// service is full, at most a full house per call so that a flood of connections cannot keep the
-// service in here; the others wait in the backlog (their own connection deadline applies). When
-// the system has no descriptor left, a client makes room for it; with none to make room, the
+// service is full. At most an eighth of the capacity per call: the clients just taken are then
+// always heard from more recently than the ones that make room, so each newcomer keeps its place
+// at least until its first bytes have been read and a turn has come, however many others crowd
+// in behind it; the rest wait in the backlog (their own connection deadline applies). When the
+// system has no descriptor left, a client makes room for it; with none to make room, the
 // listener rests a moment.
 void AcceptClients(VtlService& service) {
     auto& clients = service.clients;
     clients.setCapacity(CurrentCapacity());
-    for (std::size_t taken = 0; taken < clients.capacity(); ++taken) {
+    const std::size_t batch = std::max<std::size_t>(1, clients.capacity() / 8);
+    for (std::size_t taken = 0; taken < batch; ++taken) {
         clients.makeRoom();
         UniqueFd socket = vantle::detail::AcceptStream(service.listener.get());
         if (socket.get() < 0) {
