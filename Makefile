@@ -3,7 +3,14 @@
 PRESET ?= default
 TEST_PRESETS ?= default asan
 
-BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config
+# The desktop protocols (session bus, X windows); a build without them leaves those paths out.
+DESKTOP_PACKAGES := libsystemd-dev libxcb1-dev libxcb-icccm4-dev libxcb-res0-dev
+BUILD_PACKAGES := cmake ninja-build g++ libgtest-dev libgmock-dev pkg-config python3 $(DESKTOP_PACKAGES)
+# The desktop tests' session and applications: an X server, a session bus, a GApplication
+# editor, xterm and xeyes, a window manager, the X tools that look at windows, type and take
+# pictures, and nss_wrapper for made-up users.
+DESKTOP_TEST_PACKAGES := xvfb dbus-daemon dbus-session-bus-common dbus-bin mousepad xterm x11-apps \
+	openbox x11-utils xdotool imagemagick libnss-wrapper
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 BENCH_PACKAGES := python3 libbenchmark-dev nlohmann-json3-dev rapidjson-dev libboost-json1.81-dev \
 	libjsoncpp-dev libsimdjson-dev hyperfine
@@ -20,7 +27,7 @@ demo: build
 	examples/demo.sh build/$(PRESET)
 
 test:
-	tools/install-packages $(BUILD_PACKAGES)
+	tools/install-packages $(BUILD_PACKAGES) $(DESKTOP_TEST_PACKAGES)
 	@set -e; for p in $(TEST_PRESETS); do \
 		cmake --preset $$p; \
 		cmake --build --preset $$p; \
@@ -32,8 +39,13 @@ test:
 # tests off and the peer libraries on, so build/default and `make test` never need the peers.
 # `make bench` runs every benchmark; bench-json (one table per preset), bench-processes and
 # bench-close run one each.
-BENCH_REPETITIONS ?= 11
-BENCH_MIN_TIME ?= 0.1
+#
+# bench-json runs each row (library, corpus, operation) in a process of its own, so that no row
+# meets the heap the rows before it left (bench/json_rows.py): BENCH_ROUNDS rounds, each running
+# every row once in a shuffled order, each process one run of at least BENCH_MIN_TIME seconds;
+# the table holds the median of the rounds. About 5 minutes per preset.
+BENCH_ROUNDS ?= 7
+BENCH_MIN_TIME ?= 0.2
 BENCH_FILTER ?= .
 BENCH_PRESETS ?= bench bench-o3
 # The JSON benchmark runs on one CPU, so that every row of a run meets the same core and caches:
@@ -52,12 +64,11 @@ bench-build:
 
 bench-json: bench-build
 	@set -e; for p in $(BENCH_PRESETS); do \
-		taskset -c $(BENCH_CPU) build/$$p/bin/json_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-			--benchmark_enable_random_interleaving=true --benchmark_min_time=$(BENCH_MIN_TIME) \
-			--benchmark_filter='$(BENCH_FILTER)' --benchmark_display_aggregates_only=true \
-			--benchmark_out=build/$$p/json_bench.json --benchmark_out_format=json > build/$$p/json_bench.log; \
+		python3 bench/json_rows.py build/$$p/bin/json_bench build/$$p/json_rows \
+			--rounds $(BENCH_ROUNDS) --min-time $(BENCH_MIN_TIME) --cpu $(BENCH_CPU) \
+			--filter '$(BENCH_FILTER)'; \
 		echo "## preset $$p"; echo; \
-		python3 bench/json_table.py build/$$p/json_bench.json | tee build/$$p/json_table.md; \
+		python3 bench/json_table.py build/$$p/json_rows/*.json | tee build/$$p/json_table.md; \
 		echo; \
 	done
 

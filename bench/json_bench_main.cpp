@@ -1,5 +1,6 @@
-// The JSON benchmarks: every library, every corpus, every operation in one binary, so that a run
-// with repetitions and random interleaving measures them side by side.
+// The JSON benchmarks: every library, every corpus, every operation in one binary, built with the
+// same flags. `make bench-json` runs each of them in a process of its own (json_rows.py), so that
+// no row meets the heap another left.
 
 #include <benchmark/benchmark.h>
 

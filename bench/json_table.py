@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""Turn the JSON output of json_bench into the Markdown table of docs/benchmarks.md.
+"""Turn the JSON outputs of json_bench into the Markdown tables of docs/benchmarks.md.
 
-Reads the medians of a run with repetitions (benchmark names "corpus/operation/library") and
-prints, per corpus, one row per operation: velum's MB/s, then each peer's MB/s with velum's
-ratio to it (velum's median throughput over the peer's, both from the same run). A second table
-gives the heap one tree holds.
+Reads every measured run in the files given (benchmark names "corpus/operation/library"; one
+file per process as json_rows.py writes them, or one file of a run with repetitions) and prints,
+per corpus, one row per operation: velum's median MB/s, then each peer's median MB/s with velum's
+ratio to it. A second table gives the heap one tree holds.
 
-Usage: json_table.py RESULTS.json
+Usage: json_table.py RESULTS.json...
 """
 
 import json
 import platform
+import statistics
 import subprocess
 import sys
 
@@ -27,15 +28,18 @@ PACKAGES = ["nlohmann-json3-dev", "rapidjson-dev", "libboost-json1.81-dev", "lib
             "libbenchmark-dev"]
 
 
-def medians(results):
-    """{(corpus, operation, library): benchmark entry} for the median aggregates."""
-    found = {}
-    for entry in results["benchmarks"]:
-        if entry.get("run_type") != "aggregate" or entry.get("aggregate_name") != "median":
+def medians(runs):
+    """{(corpus, operation, library): {figure: median}} over the measured runs (not aggregates)."""
+    figures = {}
+    for entry in runs:
+        if entry.get("run_type", "iteration") != "iteration":
             continue
-        corpus, operation, library = entry["run_name"].split("/")
-        found[(corpus, operation, library)] = entry
-    return found
+        key = tuple(entry["run_name"].split("/"))
+        for figure in ("bytes_per_second", "tree_bytes"):
+            if figure in entry:
+                figures.setdefault(key, {}).setdefault(figure, []).append(entry[figure])
+    return {key: {figure: statistics.median(values) for figure, values in entry.items()}
+            | {"runs": len(entry["bytes_per_second"])} for key, entry in figures.items()}
 
 
 def cpu_model():
@@ -97,19 +101,26 @@ def memory_table(found):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    with open(sys.argv[1]) as file:
-        results = json.load(file)
-    context = results["context"]
-    found = medians(results)
-    repetitions = max((entry.get("repetitions", 1) for entry in found.values()), default=0)
-    print(f"- date: {context.get('date', 'unknown')}")
-    print(f"- machine: {cpu_model()}, {context.get('num_cpus', '?')} cores, load average before the run "
-          f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}")
-    print(f"- compiler: {context.get('compiler', 'unknown')}, flags: `{context.get('flags', 'unknown')}`")
+    contexts, runs = [], []
+    for path in sys.argv[1:]:
+        with open(path) as file:
+            results = json.load(file)
+        contexts.append(results["context"])
+        runs += results["benchmarks"]
+    contexts.sort(key=lambda context: context.get("date", ""))
+    first, last = contexts[0], contexts[-1]
+    found = medians(runs)
+    rounds = min((entry["runs"] for entry in found.values()), default=0)
+    processes = "one process per row, " if len(contexts) > 1 else ""
+    print(f"- date: {first.get('date', 'unknown')} to {last.get('date', 'unknown')}")
+    print(f"- machine: {cpu_model()}, {first.get('num_cpus', '?')} cores, load average at the start "
+          f"{', '.join(f'{x:.2f}' for x in first.get('load_avg', []))}, at the end "
+          f"{', '.join(f'{x:.2f}' for x in last.get('load_avg', []))}")
+    print(f"- compiler: {first.get('compiler', 'unknown')}, flags: `{first.get('flags', 'unknown')}`")
     print(f"- packages: {package_versions()}")
-    print(f"- medians of {repetitions} repetitions, randomly interleaved; MB/s is 10^6 bytes of the input "
+    print(f"- {processes}medians of {rounds} runs, interleaved; MB/s is 10^6 bytes of the input "
           "document per second of CPU time, for writing too; (n×) is velum's throughput over the peer's")
     for corpus in CORPORA:
         if any(key[0] == corpus for key in found):

@@ -16,9 +16,11 @@
 #include "velum/detail/decimal_to_double.hpp"
 #include "velum/detail/element_stack.hpp"
 #include "velum/detail/input_scan.hpp"
+#include "velum/detail/iterator_kind.hpp"
 #include "velum/detail/number_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
 #include "velum/detail/utf8.hpp"
+#include "velum/error_position.hpp"
 #include "velum/value.hpp"
 
 namespace velum {
@@ -99,19 +101,21 @@ public:
 
     // The message of the last run's failure; empty after a successful run.
     std::string lastError;
+    // Where the last run failed: the byte at which the reader stopped; all zero after a
+    // successful run.
+    ErrorPosition lastErrorPosition;
 
     // Reads one value from [begin, end): skips a UTF-8 byte order mark, reads the value into
     // `output` and/or as events to `handler` (either may be null), then, unless
     // ignoreTrailingGarbage is set, requires nothing but whitespace up to the end or a NUL byte.
     // Copies lastError to `error` when given. After a failure the output keeps what was built
-    // (containers with the members and elements read so far). Linear in the input.
-    template <class It>
+    // (containers with the members and elements read so far), and lastErrorPosition says where
+    // the reader stopped. Linear in the input.
+    template <class It, detail::if_forward_iterator_t<It> = 0>
     bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
                const ParseOption& option, std::string* error) {
-        static_assert(std::is_base_of_v<std::forward_iterator_tag,
-                                        typename std::iterator_traits<It>::iterator_category>,
-                      "the reader reads through forward iterators over char");
         lastError.clear();
+        lastErrorPosition = ErrorPosition();
         elements_.drop_above(0);  // left over only by a run that ran out of memory
         bool ok;
         if constexpr (detail::is_contiguous_char_iterator_v<It> &&
@@ -119,12 +123,24 @@ public:
             const auto bytes = detail::pointer_range(begin, end);
             Iterator<const char*> it{bytes.first, bytes.second};
             ok = parse_document(output, handler, it, option);
+            if (!ok) lastErrorPosition = detail::locate(bytes.first, it.current, bytes.second);
         } else {
             Iterator<It> it{begin, end};
             ok = parse_document(output, handler, it, option);
+            if (!ok) lastErrorPosition = detail::locate(begin, it.current, end);
         }
         if (error != nullptr) *error = lastError;
         return ok;
+    }
+
+    // The same from single-pass input iterators over char (std::istreambuf_iterator): the bytes
+    // are gathered into a string first and read from there, so the document is held once whole.
+    template <class It, detail::if_single_pass_iterator_t<It> = 0>
+    bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
+               const ParseOption& option, std::string* error) {
+        const std::string gathered(begin, end);
+        return parse(output, handler, gathered.data(), gathered.data() + gathered.size(), option,
+                     error);
     }
 
     // The readers below are the steps of parse; each returns false with lastError set. `depth`
@@ -147,35 +163,9 @@ public:
     template <class It>
     bool parse_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
-        if (it.current == it.end) return fail(detail::kUnexpectedCharacterMessage);
-        switch (*it.current) {
-            case '"':
-                return parse_string(output, handler, it);
-            case '{':
-                return parse_object(output, handler, it, option, depth);
-            case '[':
-                return parse_array(output, handler, it, option, depth);
-            case '-':
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9':
-                return parse_number(output, handler, it);
-            case 't':
-                return parse_boolean(output, handler, it, "true", true);
-            case 'f':
-                return parse_boolean(output, handler, it, "false", false);
-            case 'n':
-                return parse_null(output, handler, it);
-            default:
-                return fail(detail::kUnexpectedCharacterMessage);
-        }
+        return in_mode(output, handler, [&](auto mode) {
+            return read_value<decltype(mode)>(output, handler, it, option, depth);
+        });
     }
 
     // Object: { string : value, ... }, with `current` on the brace. Members go into the output
@@ -183,52 +173,9 @@ public:
     template <class It>
     bool parse_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                       const ParseOption& option, std::size_t depth = 0) {
-        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
-        if (output != nullptr) {
-            output->make_object();
-        } else if (handler != nullptr && !handler->on_start_object()) {
-            return fail(detail::kHandlerCancelMessage);
-        }
-        uint64_t count = 0;
-        ++it.current;
-        for (;;) {
-            skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kObjectStringMessage);
-            if (*it.current == '}') {
-                if (count != 0 && !option.allowTrailingComma)
-                    return fail(detail::kObjectCommaMessage);
-                return end_object(handler, it, count);
-            }
-            if (*it.current != '"') return fail(detail::kObjectStringMessage);
-
-            if (output != nullptr) {
-                // The value is read into a Value of its own and inserted once read (or failed):
-                // the output is written only through insert, so a receiver that copies it
-                // mid-run keeps an unchanging copy. The key's storage moves into the member.
-                std::string key;
-                if (!read_key(key, handler, it)) return false;
-                Value member;
-                skip_whitespace(it);
-                const bool ok = parse_element(&member, handler, it, option, depth + 1);
-                output->insert(std::move(key), std::move(member));
-                if (!ok) return false;
-            } else {
-                scratch_.clear();
-                if (!read_key(scratch_, handler, it)) return false;
-                skip_whitespace(it);
-                if (!parse_element(nullptr, handler, it, option, depth + 1)) return false;
-            }
-            ++count;
-
-            skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kObjectStringMessage);
-            if (*it.current == ',') {
-                ++it.current;
-                continue;
-            }
-            if (*it.current == '}') return end_object(handler, it, count);
-            return fail(detail::kObjectStringMessage);
-        }
+        return in_mode(output, handler, [&](auto mode) {
+            return read_object<decltype(mode)>(output, handler, it, option, depth);
+        });
     }
 
     // Array: [ value, ... ], with `current` on the bracket. Elements are appended to the output
@@ -237,17 +184,9 @@ public:
     template <class It>
     bool parse_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
-        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
-        if (output == nullptr) {
-            if (handler != nullptr && !handler->on_start_array())
-                return fail(detail::kHandlerCancelMessage);
-            return read_elements(nullptr, handler, it, option, depth);
-        }
-        output->make_array();
-        const std::size_t base = elements_.size();
-        const bool ok = read_elements(output, handler, it, option, depth);
-        append_gathered(*output, base);  // what a failure left gathered
-        return ok;
+        return in_mode(output, handler, [&](auto mode) {
+            return read_array<decltype(mode)>(output, handler, it, option, depth);
+        });
     }
 
     // String body, with `current` on the opening quote: appends the decoded bytes to `text` and
@@ -255,51 +194,7 @@ public:
     // checked as UTF-8.
     template <class It>
     bool parse_string(std::string& text, Iterator<It>& it) {
-        ++it.current;
-        for (;;) {
-            const It run = it.current;
-            it.current = detail::find_string_stop(it.current, it.end);
-            detail::append_run(text, run, it.current);
-            if (it.current == it.end) return fail(detail::kMissingQuoteMessage);
-            if (*it.current == '"') {
-                ++it.current;
-                return true;
-            }
-            ++it.current;  // past the backslash, onto the escape letter
-            if (it.current == it.end) return fail(detail::kInvalidEscapeMessage);
-            switch (*it.current) {
-                case '"':
-                    text.push_back('"');
-                    break;
-                case '\\':
-                    text.push_back('\\');
-                    break;
-                case '/':
-                    text.push_back('/');
-                    break;
-                case 'b':
-                    text.push_back('\b');
-                    break;
-                case 'f':
-                    text.push_back('\f');
-                    break;
-                case 'n':
-                    text.push_back('\n');
-                    break;
-                case 'r':
-                    text.push_back('\r');
-                    break;
-                case 't':
-                    text.push_back('\t');
-                    break;
-                case 'u':
-                    if (!parse_unicode(text, it)) return false;
-                    break;
-                default:
-                    return fail(detail::kInvalidEscapeMessage);
-            }
-            ++it.current;
-        }
+        return read_string_body<true>(text, it);
     }
 
     // \u escape, with `current` on the u: appends one code point as UTF-8 (a surrogate pair
@@ -330,7 +225,169 @@ public:
     // output unchanged.
     template <class It>
     bool parse_string(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        return in_mode(output, handler, [&](auto mode) {
+            return read_string_value<decltype(mode)>(output, handler, it);
+        });
+    }
+
+    // Number, with `current` on a minus sign or a digit; stops on the first byte after it,
+    // which is not examined. An Integer when the integer part fits in int64_t and there is no
+    // fraction and no non-zero exponent; otherwise a Float converted as strtod would. A failure
+    // leaves the output unchanged. The grammar is detail::scan_number's, for every input.
+    template <class It>
+    bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        return in_mode(output, handler,
+                       [&](auto mode) { return read_number<decltype(mode)>(output, handler, it); });
+    }
+
+private:
+    // What a run reads into stays the same from its first value to its last: every value goes
+    // into an output or none does, and the receiver is the same. The readers below are compiled
+    // once per mode, so that each holds only its own mode's work: validation, for one, neither
+    // builds nor sends anything.
+    template <bool kWithOutput, bool kWithHandler>
+    struct Mode {
+        static constexpr bool kOutput = kWithOutput;
+        static constexpr bool kHandler = kWithHandler;
+    };
+
+    // Calls read(mode) with the mode of an output and a receiver, either of which may be null.
+    template <class Read>
+    static bool in_mode(const Value* output, const AbstractParseHandler* handler, Read read) {
+        if (output != nullptr)
+            return handler != nullptr ? read(Mode<true, true>{}) : read(Mode<true, false>{});
+        return handler != nullptr ? read(Mode<false, true>{}) : read(Mode<false, false>{});
+    }
+
+    // Tells the compiler which of the pointers the mode gives, so that the tests on them fold.
+    template <class M>
+    static void settle(Value*& output, AbstractParseHandler*& handler) noexcept {
+        settle<M>(handler);
+        if constexpr (M::kOutput) {
+            if (output == nullptr) __builtin_unreachable();
+        } else {
+            output = nullptr;
+        }
+    }
+
+    template <class M>
+    static void settle(AbstractParseHandler*& handler) noexcept {
+        if constexpr (M::kHandler) {
+            if (handler == nullptr) __builtin_unreachable();
+        } else {
+            handler = nullptr;
+        }
+    }
+
+    template <class M, class It>
+    bool read_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                    const ParseOption& option, std::size_t depth) {
+        settle<M>(output, handler);
+        if (it.current == it.end) return fail(detail::kUnexpectedCharacterMessage);
+        switch (*it.current) {
+            case '"':
+                return read_string_value<M>(output, handler, it);
+            case '{':
+                return read_object<M>(output, handler, it, option, depth);
+            case '[':
+                return read_array<M>(output, handler, it, option, depth);
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                return read_number<M>(output, handler, it);
+            case 't':
+                return parse_boolean<M>(output, handler, it, "true", true);
+            case 'f':
+                return parse_boolean<M>(output, handler, it, "false", false);
+            case 'n':
+                return parse_null<M>(output, handler, it);
+            default:
+                return fail(detail::kUnexpectedCharacterMessage);
+        }
+    }
+
+    template <class M, class It>
+    bool read_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                     const ParseOption& option, std::size_t depth) {
+        settle<M>(output, handler);
+        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
+        if (output != nullptr) {
+            output->make_object();
+        } else if (handler != nullptr && !handler->on_start_object()) {
+            return fail(detail::kHandlerCancelMessage);
+        }
+        uint64_t count = 0;
+        ++it.current;
+        for (;;) {
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (*it.current == '}') {
+                if (count != 0 && !option.allowTrailingComma)
+                    return fail(detail::kObjectCommaMessage);
+                return end_object<M>(handler, it, count);
+            }
+            if (*it.current != '"') return fail(detail::kObjectStringMessage);
+
+            if (output != nullptr) {
+                // The value is read into a Value of its own and inserted once read (or failed):
+                // the output is written only through insert, so a receiver that copies it
+                // mid-run keeps an unchanging copy. The key's storage moves into the member.
+                std::string key;
+                if (!read_key(key, handler, it)) return false;
+                Value member;
+                skip_whitespace(it);
+                const bool ok = parse_element<M>(&member, handler, it, option, depth + 1);
+                output->insert(std::move(key), std::move(member));
+                if (!ok) return false;
+            } else {
+                scratch_.clear();
+                if (!read_key<M::kHandler>(scratch_, handler, it)) return false;
+                skip_whitespace(it);
+                if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) return false;
+            }
+            ++count;
+
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (*it.current == ',') {
+                ++it.current;
+                continue;
+            }
+            if (*it.current == '}') return end_object<M>(handler, it, count);
+            return fail(detail::kObjectStringMessage);
+        }
+    }
+
+    template <class M, class It>
+    bool read_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                    const ParseOption& option, std::size_t depth) {
+        settle<M>(output, handler);
+        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
+        if (output == nullptr) {
+            if (handler != nullptr && !handler->on_start_array())
+                return fail(detail::kHandlerCancelMessage);
+            return read_elements<M>(nullptr, handler, it, option, depth);
+        }
+        output->make_array();
+        const std::size_t base = elements_.size();
+        const bool ok = read_elements<M>(output, handler, it, option, depth);
+        append_gathered(*output, base);  // what a failure left gathered
+        return ok;
+    }
+
+    template <class M, class It>
+    bool read_string_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        settle<M>(output, handler);
         scratch_.clear();
+        if (output == nullptr && handler == nullptr) return read_string_body<false>(scratch_, it);
         if (!parse_string(scratch_, it)) return false;
         if (output != nullptr) {
             *output = scratch_;  // a copy of exactly the text's size
@@ -341,12 +398,9 @@ public:
         return true;
     }
 
-    // Number, with `current` on a minus sign or a digit; stops on the first byte after it,
-    // which is not examined. An Integer when the integer part fits in int64_t and there is no
-    // fraction and no non-zero exponent; otherwise a Float converted as strtod would. A failure
-    // leaves the output unchanged. The grammar is detail::scan_number's, for every input.
-    template <class It>
-    bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+    template <class M, class It>
+    bool read_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        settle<M>(output, handler);
         detail::NumberParts parts;
         if (output == nullptr && handler == nullptr) {  // validation: the value goes nowhere
             const char* message = detail::scan_number<false>(it.current, it.end, parts);
@@ -356,44 +410,48 @@ public:
             const char* const start = it.current;
             if (const char* message = detail::scan_number(it.current, it.end, parts))
                 return fail(message);
-            return deliver_number(output, handler, parts, start, it.current);
+            return deliver_number<M>(output, handler, parts, start, it.current);
         } else {  // the text is copied on the way, for the rare conversion that reads it
             scratch_.clear();
             if (const char* message =
                     detail::scan_number(it.current, it.end, parts, detail::CopyTo{scratch_}))
                 return fail(message);
-            return deliver_number(output, handler, parts, scratch_.data(),
-                                  scratch_.data() + scratch_.size());
+            return deliver_number<M>(output, handler, parts, scratch_.data(),
+                                     scratch_.data() + scratch_.size());
         }
     }
 
-private:
     // A scanned number as an Integer or a Float; [first, last) is its text. Most doubles come
     // from the significand and exponent alone. Inlined, so that the parts stay in registers.
+    template <class M>
     [[gnu::always_inline]] bool deliver_number(Value* output, AbstractParseHandler* handler,
                                                const detail::NumberParts& parts, const char* first,
                                                const char* last) {
+        settle<M>(output, handler);
         if (!parts.isFloat) {
             const auto magnitude = static_cast<int64_t>(parts.significand);
-            return deliver_integer(output, handler, parts.negative ? -magnitude : magnitude);
+            return deliver_integer<M>(output, handler, parts.negative ? -magnitude : magnitude);
         }
         double number = 0;
         if (parts.exact && detail::significand_to_double(parts.significand, parts.exponent,
                                                          parts.negative, number)) {
-            return deliver_float(output, handler, number);
+            return deliver_float<M>(output, handler, number);
         }
-        return parse_float_text(output, handler, parts, first, last);
+        return parse_float_text<M>(output, handler, parts, first, last);
     }
 
     // The rare Float that its significand and exponent don't give quickly: converted from its
-    // text. Kept apart so that the common path's double never has to live in memory.
+    // text. Kept apart so that the common path's double never has to live in memory, and takes
+    // the parts by value so that the common path's parts never have to either.
+    template <class M>
     [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler,
-                                            const detail::NumberParts& parts, const char* first,
+                                            const detail::NumberParts parts, const char* first,
                                             const char* last) {
+        settle<M>(output, handler);
         double number = 0;
         if (!detail::text_to_double(parts, first, last, number))
             return fail(detail::kFloatConversionMessage);
-        return deliver_float(output, handler, number);
+        return deliver_float<M>(output, handler, number);
     }
 
     template <class It>
@@ -418,9 +476,10 @@ private:
     // The elements of an array after its opening bracket, up to and past the closing one. With an
     // output, each is read into a fresh Value that is then gathered on elements_, also the one
     // that failed, and the gathered ones are in the output before on_end_array is sent.
-    template <class It>
+    template <class M, class It>
     bool read_elements(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                        const ParseOption& option, std::size_t depth) {
+        settle<M>(output, handler);
         const std::size_t base = elements_.size();
         const auto end_array = [&](const uint64_t& count) {
             if (output != nullptr) append_gathered(*output, base);
@@ -441,10 +500,10 @@ private:
 
             if (output != nullptr) {
                 Value element;
-                const bool ok = parse_element(&element, handler, it, option, depth + 1);
+                const bool ok = parse_element<M>(&element, handler, it, option, depth + 1);
                 elements_.push(std::move(element));
                 if (!ok) return false;
-            } else if (!parse_element(nullptr, handler, it, option, depth + 1)) {
+            } else if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) {
                 return false;
             }
             ++count;
@@ -463,18 +522,62 @@ private:
     // An element or member value, with `current` past the whitespace before it. Numbers, most of
     // the elements of large arrays, go straight to parse_number, not through parse_value's
     // dispatch.
-    template <class It>
+    template <class M, class It>
     bool parse_element(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                        const ParseOption& option, std::size_t depth) {
+        settle<M>(output, handler);
         if (it.current != it.end && (detail::is_digit(*it.current) || *it.current == '-'))
-            return parse_number(output, handler, it);
-        return parse_value(output, handler, it, option, depth);
+            return read_number<M>(output, handler, it);
+        return read_value<M>(output, handler, it, option, depth);
     }
 
-    // A member key and its colon; the key is sent as soon as it is read.
-    template <class It>
+    // The string body reader behind parse_string: with kKeep the decoded bytes are appended to
+    // `text`; without it the string is only checked and its plain runs and escapes are dropped
+    // (a \u escape's code point is still appended, to the caller's scratch text), for a string
+    // that nothing receives. A string without escapes, most keys and values, is read inline;
+    // the first escape hands the rest to read_escaped_string.
+    template <bool kKeep, class It>
+    [[gnu::always_inline]] bool read_string_body(std::string& text, Iterator<It>& it) {
+        const It run = ++it.current;
+        It stop = detail::find_string_stop(run, it.end);
+        if (stop != it.end && *stop == '"') {
+            if constexpr (kKeep) detail::append_run(text, run, stop);
+            it.current = ++stop;
+            return true;
+        }
+        return read_escaped_string<kKeep>(text, it);
+    }
+
+    // The string body from `current` on, up to and past the closing quote.
+    template <bool kKeep, class It>
+    bool read_escaped_string(std::string& text, Iterator<It>& it) {
+        for (;;) {
+            const It run = it.current;
+            it.current = detail::find_string_stop(it.current, it.end);
+            if constexpr (kKeep) detail::append_run(text, run, it.current);
+            if (it.current == it.end) return fail(detail::kMissingQuoteMessage);
+            if (*it.current == '"') {
+                ++it.current;
+                return true;
+            }
+            ++it.current;  // past the backslash, onto the escape letter
+            if (it.current == it.end) return fail(detail::kInvalidEscapeMessage);
+            if (*it.current == 'u') {
+                if (!parse_unicode(text, it)) return false;
+            } else {
+                const char byte = detail::unescaped_byte(*it.current);
+                if (byte == '\0') return fail(detail::kInvalidEscapeMessage);
+                if constexpr (kKeep) text.push_back(byte);
+            }
+            ++it.current;
+        }
+    }
+
+    // A member key and its colon; the key is sent as soon as it is read. Without kKeep the key
+    // is only checked (validation: there is no receiver).
+    template <bool kKeep = true, class It>
     bool read_key(std::string& key, AbstractParseHandler* handler, Iterator<It>& it) {
-        if (!parse_string(key, it)) return false;
+        if (!read_string_body<kKeep>(key, it)) return false;
         if (handler != nullptr && !handler->on_key(key)) return fail(detail::kHandlerCancelMessage);
         skip_whitespace(it);
         if (it.current == it.end || *it.current != ':') return fail(detail::kObjectStringMessage);
@@ -482,8 +585,9 @@ private:
         return true;
     }
 
-    template <class It>
+    template <class M, class It>
     bool end_object(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
+        settle<M>(handler);
         if (handler != nullptr && !handler->on_end_object(count))
             return fail(detail::kHandlerCancelMessage);
         ++it.current;
@@ -520,9 +624,10 @@ private:
         return true;
     }
 
-    template <class It>
+    template <class M, class It>
     bool parse_boolean(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                        const char* letters, bool flag) {
+        settle<M>(output, handler);
         if (!match_literal(letters, detail::kInvalidBooleanMessage, it)) return false;
         if (output != nullptr) {
             *output = flag;
@@ -532,8 +637,9 @@ private:
         return true;
     }
 
-    template <class It>
+    template <class M, class It>
     bool parse_null(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+        settle<M>(output, handler);
         if (!match_literal("null", detail::kInvalidNullMessage, it)) return false;
         if (output != nullptr) {
             output->reset();
@@ -543,7 +649,9 @@ private:
         return true;
     }
 
+    template <class M>
     bool deliver_integer(Value* output, AbstractParseHandler* handler, int64_t number) {
+        settle<M>(output, handler);
         if (output != nullptr) {
             *output = number;
         } else if (handler != nullptr && !handler->on_integer(number)) {
@@ -552,7 +660,9 @@ private:
         return true;
     }
 
+    template <class M>
     bool deliver_float(Value* output, AbstractParseHandler* handler, double number) {
+        settle<M>(output, handler);
         if (output != nullptr) {
             *output = number;
         } else if (handler != nullptr && !handler->on_float(number)) {

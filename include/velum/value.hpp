@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "velum/access_error.hpp"
 
 namespace velum {
 
@@ -59,6 +63,42 @@ public:
 
     // Null. Constant.
     Value() noexcept { payload_.integer = 0; }
+
+    // A value of the argument's type, as assigning it would make: Value v = 5; push_back("x").
+    // Implicit, so that arguments and initializer lists read as JSON does. Scalars are constant;
+    // texts are copied into a new container.
+    Value(std::nullptr_t) noexcept { payload_.integer = 0; }
+    // Only a real bool binds here: pointers never silently become Booleans.
+    template <class T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
+    Value(T flag) noexcept : Value() {
+        *this = flag;
+    }
+    // Any integer type other than bool. An unsigned value above INT64_MAX becomes the Float the
+    // reader makes of its digits (the double nearest to it), never a negative Integer.
+    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    Value(T number) noexcept : Value() {
+        *this = number;
+    }
+    Value(double number) noexcept : type_(Float) { payload_.number = number; }
+    Value(const std::string& text) : Value() { assign_string(text); }
+    Value(std::string&& text) : Value() { assign_string(std::move(text)); }
+    Value(const char* text) : Value() { assign_string(std::string(text)); }
+
+    // An Array of the values in order: Value::array({1, "two", 3.0}). A named function rather
+    // than a constructor, so that Value{5} stays the Integer 5. Linear.
+    static Value array(std::initializer_list<Value> elements) {
+        Value made;
+        made.adopt(Array,
+                   std::make_unique<Container<ArrayVector>>(ArrayVector(elements)).release());
+        return made;
+    }
+    // An Object of the members: Value::object({{"name", "ops"}, {"retries", 3}}). A key given
+    // twice keeps its first value, as insert does. Linear-logarithmic.
+    static Value object(std::initializer_list<ObjectMap::value_type> members) {
+        Value made;
+        made.adopt(Object, std::make_unique<Container<ObjectMap>>(ObjectMap(members)).release());
+        return made;
+    }
 
     // Shares the source's container. Constant.
     Value(const Value& other) noexcept : type_(other.type_), payload_(other.payload_) {
@@ -116,6 +156,112 @@ public:
     const ObjectMap& as_object() const noexcept { return content<ObjectMap>(Object); }
     const ArrayVector& as_array() const noexcept { return content<ArrayVector>(Array); }
 
+    // --- Checked reading (any type; never undefined) ------------------------------------------
+
+    // The content when the value has that type, else null. The pointer is valid until the next
+    // write through this value. Constant.
+    const bool* if_boolean() const noexcept {
+        return type_ == Boolean ? &payload_.boolean : nullptr;
+    }
+    const int64_t* if_integer() const noexcept {
+        return type_ == Integer ? &payload_.integer : nullptr;
+    }
+    const double* if_float() const noexcept { return type_ == Float ? &payload_.number : nullptr; }
+    const std::string* if_string() const noexcept { return if_content<std::string>(String); }
+    const ObjectMap* if_object() const noexcept { return if_content<ObjectMap>(Object); }
+    const ArrayVector* if_array() const noexcept { return if_content<ArrayVector>(Array); }
+
+    // The content when the value has that type, else the fallback. An Integer is not a Float
+    // here, nor the reverse: float_or(0.0) on the Integer 2 gives 0.0. Constant; string_or
+    // copies the text.
+    bool boolean_or(bool fallback) const noexcept {
+        return type_ == Boolean ? payload_.boolean : fallback;
+    }
+    int64_t integer_or(int64_t fallback) const noexcept {
+        return type_ == Integer ? payload_.integer : fallback;
+    }
+    double float_or(double fallback) const noexcept {
+        return type_ == Float ? payload_.number : fallback;
+    }
+    std::string string_or(std::string fallback) const {
+        return type_ == String ? as_string() : fallback;
+    }
+
+    // The member under the key, or null when there is none or this is not an Object. Valid until
+    // the next write through this value. Logarithmic.
+    const Value* find(const std::string& key) const {
+        const ObjectMap* members = if_object();
+        if (members == nullptr) return nullptr;
+        const auto found = members->find(key);
+        return found == members->end() ? nullptr : &found->second;
+    }
+    // Whether this is an Object with a member under the key. Logarithmic.
+    bool contains(const std::string& key) const { return find(key) != nullptr; }
+
+    // The member under the key, or a Null value when there is none or this is not an Object: the
+    // lookup to chain with the *_or accessors, config.get("retries").integer_or(3). Neither adds
+    // a member nor throws. Valid until the next write through this value. Logarithmic.
+    const Value& get(const std::string& key) const {
+        const Value* member = find(key);
+        return member != nullptr ? *member : null_value();
+    }
+    // The element at the index, or a Null value when it is past the end or this is not an
+    // Array. Constant.
+    const Value& get(std::size_t index) const {
+        const ArrayVector* elements = if_array();
+        return elements != nullptr && index < elements->size() ? (*elements)[index] : null_value();
+    }
+
+    // The member under the key. Throws AccessError naming the key when it is absent, and the
+    // type found when this is not an Object. Logarithmic.
+    const Value& at(const std::string& key) const {
+        if (const Value* member = find(key)) return *member;
+        throw AccessError(type_ == Object ? "velum: no member \"" + key + "\" in the Object"
+                                          : "velum: member \"" + key + "\" looked up in " +
+                                                a_type() + ", not an Object");
+    }
+    // The element at the index. Throws AccessError naming the index and the size when it is past
+    // the end, and the type found when this is not an Array. Constant.
+    const Value& at(std::size_t index) const {
+        const ArrayVector* elements = if_array();
+        if (elements != nullptr && index < elements->size()) return (*elements)[index];
+        throw AccessError(elements != nullptr ? "velum: element " + std::to_string(index) +
+                                                    " looked up in an Array of " +
+                                                    std::to_string(elements->size()) + " elements"
+                                              : "velum: element " + std::to_string(index) +
+                                                    " looked up in " + a_type() + ", not an Array");
+    }
+
+    // The number of members of an Object or elements of an Array; 0 for every other type (a
+    // String's length is as_string().size()). Constant.
+    std::size_t size() const noexcept {
+        if (type_ == Object) return as_object().size();
+        if (type_ == Array) return as_array().size();
+        return 0;
+    }
+    bool empty() const noexcept { return size() == 0; }
+
+    // The name of a type as this library writes it: "Null", "Boolean", ... "Array".
+    static const char* type_name(Type type) noexcept {
+        switch (type) {
+            case Null:
+                return "Null";
+            case Boolean:
+                return "Boolean";
+            case Integer:
+                return "Integer";
+            case Float:
+                return "Float";
+            case String:
+                return "String";
+            case Object:
+                return "Object";
+            case Array:
+                return "Array";
+        }
+        return "?";
+    }
+
     // Deep equality: same type and equal content. Shared containers compare in constant time.
     friend bool operator==(const Value& a, const Value& b) noexcept;
     friend bool operator!=(const Value& a, const Value& b) noexcept { return !(a == b); }
@@ -139,9 +285,15 @@ public:
         return *this;
     }
 
-    // Any integer type other than bool; values are converted to int64_t.
+    // Any integer type other than bool, as an int64_t. An unsigned value above INT64_MAX does
+    // not fit: it becomes the Float that the reader makes of its digits (the nearest double), so
+    // that UINT64_MAX is 1.8446744073709552e+19 and never -1.
     template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
     Value& operator=(T number) noexcept {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+            if (number > static_cast<T>(std::numeric_limits<int64_t>::max()))
+                return *this = static_cast<double>(number);
+        }
         release();
         type_ = Integer;
         payload_.integer = static_cast<int64_t>(number);
@@ -198,6 +350,26 @@ public:
     void push_back(const Value& value) { push_element(value); }
     void push_back(Value&& value) { push_element(std::move(value)); }
 
+    // Removes the member under the key and returns 1, or returns 0 when there is none or this is
+    // not an Object. Only a removal detaches a shared Object. Logarithmic.
+    std::size_t erase(const std::string& key) {
+        const ObjectMap* members = if_object();
+        if (members == nullptr || members->count(key) == 0) return 0;
+        detach<ObjectMap>();
+        return mutable_content<ObjectMap>().erase(key);
+    }
+    // Removes the element at the index, moving the later ones down, and returns 1; returns 0
+    // when the index is past the end or this is not an Array. Only a removal detaches a shared
+    // Array. Linear in the elements after it.
+    std::size_t erase(std::size_t index) {
+        const ArrayVector* elements = if_array();
+        if (elements == nullptr || index >= elements->size()) return 0;
+        detach<ArrayVector>();
+        ArrayVector& owned = mutable_content<ArrayVector>();
+        owned.erase(owned.begin() + static_cast<std::ptrdiff_t>(index));
+        return 1;
+    }
+
     // Appends the values of [first, last) in order, moved (they are left Null), as push_back
     // would one by one; makes this an Array first. The range must not hold this value. The
     // element storage grows at most once, to the exact size when this Array was empty. Linear.
@@ -249,6 +421,26 @@ private:
         assert(type_ == expected);
         (void)expected;
         return static_cast<const Container<T>*>(payload_.container)->data;
+    }
+
+    // The Null that get() gives for what is not there; it holds no container, so threads may
+    // share it.
+    static const Value& null_value() noexcept {
+        static const Value null;
+        return null;
+    }
+
+    template <class T>
+    const T* if_content(Type expected) const noexcept {
+        return type_ == expected ? &static_cast<const Container<T>*>(payload_.container)->data
+                                 : nullptr;
+    }
+
+    // "an Integer", "a String", ...: the type found, for the texts of AccessError.
+    std::string a_type() const {
+        const char* name = type_name(type_);
+        const bool vowel = name[0] == 'I' || name[0] == 'O' || name[0] == 'A';
+        return (vowel ? "an " : "a ") + std::string(name);
     }
 
     template <class T>

@@ -5,6 +5,8 @@
 
 #include "velum/parser.hpp"
 #include "velum/serializer.hpp"
+#include "velum/stream.hpp"
 #include "velum/value.hpp"
+#include "velum/version.hpp"
 
 #endif  // VELUM_VELUM_HPP

@@ -1,6 +1,7 @@
 #include "stopwell/graceful_close.hpp"
 
 #include "plinth/clock.hpp"
+#include "stopwell/ask_bus.hpp"
 #include "stopwell/bridge_request.hpp"
 #include "stopwell/close_request.hpp"
 #include "stopwell/process_table.hpp"
@@ -9,10 +10,23 @@
 
 namespace {
 
+// The application's own request: over the bridge, and when nothing serves the identifier there,
+// on the application's session bus, where desktop applications listen.
+CloseRequestResult AskApplication(const Argument& argument,
+                                  const std::vector<NamedProcess>& processes) {
+    CloseRequestResult result = AskOverBridge(argument, processes);
+    if (argument.hasPackage && !result.asked) {
+        CloseRequestResult bus = AskOverSessionBus(argument, processes);
+        result.lines.insert(result.lines.end(), bus.lines.begin(), bus.lines.end());
+        result.asked = bus.asked;
+    }
+    return result;
+}
+
 // The ways of asking, in the order they ask: the application's own request first, so that a
 // signal, which many applications take as "stop now", reaches only one that did not listen.
 constexpr CloseRequest kCloseRequests[] = {
-    AskOverBridge,
+    AskApplication,
     SendCloseSignal,
 };
 

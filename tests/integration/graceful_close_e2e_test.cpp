@@ -154,7 +154,8 @@ TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoon
         EXPECT_EQ(app.process().exitCode(), 0) << "it closed itself, it was not killed";
         EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine(c.target)});
         const long long afterApp = Milliseconds(run.end - appEnded);
-        EXPECT_LT(afterApp, 500) << "stopwell wakes when the application ends";
+        // Below the one-second look at the process table: the end itself woke the wait.
+        EXPECT_LT(afterApp, 900) << "stopwell wakes when the application ends";
         EXPECT_LT(run.milliseconds(), 4000);
         Report("close to target " + c.target + ": application gone after " +
                std::to_string(Milliseconds(appEnded - run.start)) + " ms, stopwell ended " +
@@ -305,7 +306,10 @@ TEST_F(GracefulCloseEndToEnd, VerboseSaysWhatWasDone) {
          {"-p", "ID", "-v"},
          "found NAME: N\nasked ID to close: reply status N\n"
          "waited N ms: no process named NAME is left\nkilled none\n"},
-        {{}, {"--verbose", "-p", "nobody"}, "found NAME: N\nnothing serves nobody\nkilled N\n"},
+        {{},
+         {"--verbose", "-p", "nobody"},
+         "found NAME: N\nnothing serves nobody\n"
+         "nobody cannot be a bus name; not asked over the bus\nkilled N\n"},
         {{"--ignore-sigterm"},
          {"--signal", "TERM", "-k", "0.2", "-v"},
          "found NAME: N\nsent SIGTERM to N\nwaited N ms: the timeout has passed\nkilled N\n"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fakes/fake_ask_bus.hpp"
 #include "support/fakes/fake_mach_time.hpp"
 #include "support/fakes/fake_pexor.hpp"
 #include "support/fakes/fake_system.hpp"
@@ -67,6 +68,7 @@ protected:
         FakeMachTime::counterReads = 0;
         fake_pexor::Reset({{"Viewer", kViewer}});
         fake_system::Reset();
+        fake_ask_bus::Answer(false);
     }
 };
 
@@ -96,8 +98,18 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
     };
     const Calls none;
     const Case cases[] = {
-        {"a failed connect ends the stage at once, without a clock reading", CloseArgument(30000),
-         [] { FakeVantle::connectResult = nullptr; }, 0, none, 0, 0},
+        {"a failed connect and no bus: the stage ends at once, without a clock reading",
+         CloseArgument(30000), [] { FakeVantle::connectResult = nullptr; }, 0, none, 0, 0},
+        {"a failed connect and a request delivered on the bus: the wait follows",
+         CloseArgument(30000),
+         [] {
+             FakeVantle::connectResult = nullptr;
+             fake_ask_bus::Answer(true);
+             fake_system::ScheduleExit(kViewer, 400);
+         },
+         2,
+         {"wait 4242 1000"},
+         400},
         {"a zero timeout ends at the first check, without asking the table", CloseArgument(0),
          nullptr, 0, none, 0, 2},
         {"a process gone at the first check: no wait", CloseArgument(30000),
@@ -178,6 +190,18 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
             EXPECT_EQ(FakeMachTime::counterReads, c.clockReads) << c.rule;
         }
     }
+}
+
+// The session bus is asked only when nothing serves the identifier over the bridge, and then
+// with the processes of the name.
+TEST_F(GracefulCloseTest, AsksTheSessionBusOnlyWhenNothingServesTheBridge) {
+    fake_pexor::Reset({{"Viewer", kViewer}, {"Other", 7}, {"Viewer", 4243}});
+    CloseGracefully(CloseArgument(0));
+    EXPECT_THAT(Only("bus"), ElementsAre());
+
+    FakeVantle::connectResult = nullptr;
+    CloseGracefully(CloseArgument(0));
+    EXPECT_THAT(Only("bus"), ElementsAre("bus com.example.viewer 4242 4243"));
 }
 
 TEST_F(GracefulCloseTest, SignalsBeforeTheWaitAndAfterTheRequest) {

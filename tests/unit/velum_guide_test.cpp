@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -19,6 +22,66 @@
 namespace {
 
 using velum::Value;
+
+// guide: begin
+// Adds one to the "retries" setting of a JSON file (3 when it has none) and writes it back.
+bool AddRetry(const std::string& path) {
+    velum::Parser parser;
+    velum::Value config;
+    if (!velum::parse_file(parser, &config, nullptr, path)) {
+        const velum::ErrorPosition& at = parser.lastErrorPosition;
+        std::fprintf(stderr, "%s:%zu:%zu: %s\n", path.c_str(), at.line, at.column,
+                     parser.lastError.c_str());
+        return false;  // config.json:3:17: Invalid boolean type string exists.
+    }
+    const int64_t retries = config.get("retries").integer_or(3);  // 3: absent or not an Integer
+    config["retries"] = retries + 1;
+    std::string error;
+    if (!velum::serialize_file(path, config, velum::SerializeOption::kPretty, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());  // Cannot open the file: config.json: ...
+        return false;
+    }
+    return true;
+}
+// guide: end
+
+// A file of the test's own, removed at the end also on failure.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& content)
+        : path_((std::filesystem::temp_directory_path() /
+                 ("velum_guide_test_" + std::to_string(::getpid()) + ".json"))
+                    .string()) {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TemporaryFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+
+TEST(Guide, FirstFiveMinutes) {
+    {
+        const TemporaryFile config(R"({"name": "stopwell", "retries": 1})");
+        ASSERT_TRUE(AddRetry(config.path()));
+        EXPECT_EQ(ReadFile(config.path()), "{\n  \"name\": \"stopwell\",\n  \"retries\": 2\n}");
+    }
+    {
+        const TemporaryFile config(R"({"name": "stopwell"})");
+        ASSERT_TRUE(AddRetry(config.path()));
+        EXPECT_EQ(ReadFile(config.path()), "{\n  \"name\": \"stopwell\",\n  \"retries\": 4\n}");
+    }
+    const std::string broken = "{\n  \"name\": \"stopwell\",\n  \"retries\": tru\n}";
+    const TemporaryFile config(broken);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(AddRetry(config.path()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              config.path() + ":3:17: Invalid boolean type string exists.\n");
+    EXPECT_EQ(ReadFile(config.path()), broken);
+}
 
 TEST(Guide, ReadingIntoATree) {
     // guide: begin
@@ -34,6 +97,28 @@ TEST(Guide, ReadingIntoATree) {
     ASSERT_EQ(config.type(), Value::Object);
     EXPECT_EQ(error, "");
     EXPECT_EQ(config.as_object().at("retries").as_integer(), 3);
+}
+
+TEST(Guide, FilesAndStreams) {
+    // guide: begin
+    std::istringstream input(R"({"id": 7, "tags": ["a"]})");  // any std::istream: std::cin, ...
+    velum::Parser parser;
+    velum::Value job;
+    velum::parse_stream(parser, &job, nullptr, input);
+
+    std::ostringstream output;  // any std::ostream: std::cout, a std::ofstream, ...
+    output << job;              // compact: {"id":7,"tags":["a"]}
+    velum::serialize_stream(output, job, velum::SerializeOption::kPretty);  // or pretty
+
+    std::istringstream more("[1, 2]");  // a stream's iterators are read too
+    velum::Value list;
+    parser.parse(&list, nullptr, std::istreambuf_iterator<char>(more),
+                 std::istreambuf_iterator<char>(), velum::ParseOption::kStrict, nullptr);
+    // guide: end
+    EXPECT_EQ(parser.lastError, "");
+    EXPECT_EQ(output.str(),
+              "{\"id\":7,\"tags\":[\"a\"]}{\n  \"id\": 7,\n  \"tags\": [\n    \"a\"\n  ]\n}");
+    EXPECT_TRUE(list == Value::array({1, 2}));
 }
 
 Value Config() {
@@ -94,6 +179,42 @@ TEST(Guide, DescribingEachType) {
     EXPECT_EQ(Describe(Value()), "null");
 }
 
+TEST(Guide, CheckedAccess) {
+    // guide: begin
+    const velum::Value config = velum::Value::object(
+        {{"name", "stopwell"}, {"retries", 3}, {"owner", velum::Value::object({{"name", "ops"}})}});
+
+    // The content, or a fallback when the member is absent or of another type.
+    config.get("retries").integer_or(1);            // 3
+    config.get("timeout").float_or(1.5);            // 1.5: absent
+    config.get("name").integer_or(0);               // 0: a String
+    config.get("owner").get("name").string_or("");  // ops
+
+    // A pointer to the content, null unless the value has that type.
+    if (const int64_t* retries = config.get("retries").if_integer()) {
+        std::printf("%lld retries\n", static_cast<long long>(*retries));
+    }
+
+    // Whether a key is there; the member, or null.
+    config.contains("owner");  // true
+    config.find("group");      // nullptr
+
+    // A lookup that throws, naming the key and the type found.
+    try {
+        config.at("owner").at("group");
+    } catch (const velum::AccessError& error) {
+        std::fprintf(stderr, "%s\n", error.what());  // velum: no member "group" in the Object
+    }
+    // guide: end
+    EXPECT_EQ(config.get("retries").integer_or(1), 3);
+    EXPECT_EQ(config.get("timeout").float_or(1.5), 1.5);
+    EXPECT_EQ(config.get("name").integer_or(0), 0);
+    EXPECT_EQ(config.get("owner").get("name").string_or(""), "ops");
+    EXPECT_TRUE(config.contains("owner"));
+    EXPECT_EQ(config.find("group"), nullptr);
+    EXPECT_THROW(config.at("owner").at("group"), velum::AccessError);
+}
+
 TEST(Guide, BuildingAndChanging) {
     // guide: begin
     velum::Value request;
@@ -116,6 +237,29 @@ TEST(Guide, BuildingAndChanging) {
                                   velum::SerializeOption::kCompact);
     EXPECT_EQ(text, R"({"method":"DELETE","owner":{"name":"ops"},"ratio":null,"retries":3,)"
                     R"("tags":["urgent",null],"verbose":true})");
+}
+
+TEST(Guide, BuildingFromPlainValues) {
+    // guide: begin
+    velum::Value job = velum::Value::object({
+        {"id", 7},
+        {"name", "close"},
+        {"targets", velum::Value::array({"editor", "terminal"})},
+        {"force", false},
+    });
+    job["targets"].push_back("browser");  // plain values convert: 5, 2.5, true, "text", nullptr
+    job.erase("force");                   // 1: removed
+    job["targets"].erase(0);              // the first element; the later ones move down
+    job.contains("force");                // false
+    job["targets"].size();                // 2
+    velum::Value five{5};                 // the Integer 5: braces around one value are that value
+    // guide: end
+    EXPECT_FALSE(job.contains("force"));
+    EXPECT_EQ(job["targets"].size(), 2u);
+    EXPECT_TRUE(job == Value::object({{"id", 7},
+                                      {"name", "close"},
+                                      {"targets", Value::array({"terminal", "browser"})}}));
+    EXPECT_EQ(five.as_integer(), 5);
 }
 
 TEST(Guide, CopiesShareUntilAWrite) {
@@ -240,6 +384,24 @@ TEST(Guide, WhatAFailedReadLeaves) {
     EXPECT_EQ(written, R"({"broken":null,"kept":1})");
 }
 
+TEST(Guide, WhereAReadFailed) {
+    // guide: begin
+    const std::string text = "{\n  \"name\": \"stopwell\",\n  \"retries\": tru\n}";
+    velum::Parser parser;
+    velum::Value value;
+    if (!parser.parse(&value, nullptr, text.begin(), text.end(), velum::ParseOption::kStrict,
+                      nullptr)) {
+        const velum::ErrorPosition& at = parser.lastErrorPosition;
+        std::fprintf(stderr, "%zu:%zu: %s\n", at.line, at.column, parser.lastError.c_str());
+        // 3:17: Invalid boolean type string exists.  at.offset is 40, the line break after tru
+    }
+    // guide: end
+    EXPECT_EQ(parser.lastError, "Invalid boolean type string exists.");
+    EXPECT_EQ(parser.lastErrorPosition.offset, 40u);
+    EXPECT_EQ(parser.lastErrorPosition.line, 3u);
+    EXPECT_EQ(parser.lastErrorPosition.column, 17u);
+}
+
 TEST(Guide, WritingCompactAndPretty) {
     // guide: begin
     velum::Value value;
@@ -332,6 +494,16 @@ TEST(Guide, WritingNumbers) {
     EXPECT_EQ(write(1e17), "1e+17");
 }
 
+TEST(Guide, UnsignedNumbers) {
+    // guide: begin
+    velum::Value count = std::numeric_limits<uint64_t>::max();  // 18446744073709551615
+    // count is the Float 1.8446744073709552e+19, as reading those digits gives; never -1
+    velum::Value size = std::size_t{42};  // inside the int64_t range: the Integer 42
+    // guide: end
+    EXPECT_EQ(count.as_float(), 18446744073709551616.0);
+    EXPECT_EQ(size.as_integer(), 42);
+}
+
 TEST(Guide, NestingLimit) {
     // guide: begin
     const std::size_t levels = velum::Parser::kMaxNestingDepth + 1;  // 1001
@@ -359,6 +531,16 @@ TEST(Guide, HandingAValueToAThread) {
     worker.join();
     // guide: end
     EXPECT_EQ(written, R"({"id":7})");
+}
+
+TEST(Guide, Version) {
+    // guide: begin
+    static_assert(VELUM_VERSION >= 100, "needs velum 0.1.0 or later");  // 10000 * major + ...
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%d.%d", VELUM_VERSION_MAJOR, VELUM_VERSION_MINOR,
+                  VELUM_VERSION_PATCH);  // 0.1.0, the version find_package(velum) compares
+    // guide: end
+    EXPECT_STREQ(version, "0.1.0");
 }
 
 // --- The guide and these examples -----------------------------------------------------------

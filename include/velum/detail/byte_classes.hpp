@@ -1,7 +1,7 @@
 #ifndef VELUM_DETAIL_BYTE_CLASSES_HPP
 #define VELUM_DETAIL_BYTE_CLASSES_HPP
 
-// Byte classes of the reader: whitespace, decimal digits and hex digits.
+// Byte classes of the reader: whitespace, decimal digits, escape letters and hex digits.
 
 #include <cstdint>
 
@@ -18,6 +18,31 @@ constexpr bool is_whitespace(char byte) noexcept {
 
 constexpr bool is_digit(char byte) noexcept {
     return byte >= '0' && byte <= '9';
+}
+
+// The byte that a backslash escape stands for, by its letter (" \\ / b f n r t), or NUL for a
+// letter that is no escape; \u escapes are read apart.
+constexpr char unescaped_byte(char letter) noexcept {
+    switch (letter) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return '\0';
+    }
 }
 
 // The value of a hex digit (either case) by byte, -1 for every other byte.

@@ -179,8 +179,12 @@ template <class It, class Copy>
                                                               uint64_t& value, std::size_t& count,
                                                               const NoCopy& /*copy*/) noexcept {
     const char* const start = current;
-    for (; current != end && is_digit(*current); ++current)
-        value = value * 10 + static_cast<unsigned>(*current - '0');
+    for (; current != end; ++current) {
+        // One subtraction serves the test and the value: bytes below '0' wrap above 9.
+        const unsigned digit = static_cast<unsigned char>(*current) - unsigned{'0'};
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
     count += static_cast<std::size_t>(current - start);
     return current;
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>  // chmod
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ ChildProcess::ChildProcess(const std::string& name, const std::string& program,
                            const std::vector<std::string>& args, const ChildOptions& options)
     : name_(name), directory_(std::in_place) {
     const std::string link = directory_->path() + "/" + name;
+    if (options.user && chmod(directory_->path().c_str(), 0755) != 0) {
+        throw std::runtime_error("chmod " + directory_->path() + ": " + std::strerror(errno));
+    }
     if (symlink(program.c_str(), link.c_str()) != 0) {
         throw std::runtime_error("symlink " + link + ": " + std::strerror(errno));
     }
@@ -29,10 +33,10 @@ ChildProcess::ChildProcess(const std::string& name, const std::string& program,
     argv.insert(argv.end(), args.begin(), args.end());
     if (options.captureOutput) {
         Pipe output;
-        pid_ = Spawn(link, argv, output.write, output.write, options.environment);
+        pid_ = Spawn(link, argv, output.write, output.write, options.environment, options.user);
         output_ = output.takeRead();
     } else {
-        pid_ = Spawn(link, argv, -1, -1, options.environment);
+        pid_ = Spawn(link, argv, -1, -1, options.environment, options.user);
     }
     // Exec has closed the report pipe before the kernel has laid out the new command line, and
     // names longer than the kernel's 15 bytes are read from it. A program that has already

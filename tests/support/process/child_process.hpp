@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process/spawn.hpp"
 #include "support/process/temp_dir.hpp"
 
 namespace support {
@@ -24,6 +25,9 @@ struct ChildOptions {
     // Standard output and error go to one pipe that readLine() and readOutput() read, in
     // place of the test's own.
     bool captureOutput = false;
+    // The user the child runs as (uid and gid, no supplementary groups); the test's own when
+    // not given. The link that carries the name is then in a directory that user can search.
+    std::optional<SpawnUser> user;
 };
 
 // A child process of the test. It is only ever signalled by its pid, and the destructor kills

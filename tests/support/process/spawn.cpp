@@ -1,6 +1,7 @@
 #include "support/process/spawn.hpp"
 
 #include <fcntl.h>
+#include <grp.h>  // setgroups
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -19,9 +20,13 @@ namespace {
 // Runs in the child between fork and exec: only async-signal-safe calls. Any failure is
 // reported to the parent as an errno through `reportFd`.
 [[noreturn]] void ExecChild(const char* path, char* const* argv, char* const* envp, int outFd,
-                            int errFd, pid_t parent, int reportFd) {
+                            int errFd, pid_t parent, int reportFd, const SpawnUser* user) {
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && null >= 0 &&
+    // The groups and gid go first, while the child may still change them.
+    const bool becameUser = user == nullptr || (setgroups(0, nullptr) == 0 &&
+                                                setresgid(user->gid, user->gid, user->gid) == 0 &&
+                                                setresuid(user->uid, user->uid, user->uid) == 0);
+    if (becameUser && prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && null >= 0 &&
         dup2(null, STDIN_FILENO) >= 0 && (outFd < 0 || dup2(outFd, STDOUT_FILENO) >= 0) &&
         (errFd < 0 || dup2(errFd, STDERR_FILENO) >= 0)) {
         execve(path, argv, envp);
@@ -45,7 +50,8 @@ std::vector<char*> Pointers(const std::vector<std::string>& entries) {
 }  // namespace
 
 pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int outFd, int errFd,
-            const std::optional<std::vector<std::string>>& environment) {
+            const std::optional<std::vector<std::string>>& environment,
+            const std::optional<SpawnUser>& user) {
     // Everything the child needs is laid out before the fork: it may only make system calls.
     std::vector<char*> arguments = Pointers(argv);
     std::vector<char*> variables = environment ? Pointers(*environment) : std::vector<char*>();
@@ -60,7 +66,8 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& argv, int o
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        ExecChild(path.c_str(), arguments.data(), envp, outFd, errFd, parent, report[1]);
+        ExecChild(path.c_str(), arguments.data(), envp, outFd, errFd, parent, report[1],
+                  user ? &*user : nullptr);
     }
     close(report[1]);
     if (pid < 0) {

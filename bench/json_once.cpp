@@ -1,0 +1,57 @@
+// One document read once by one streaming reader, for instruction counts that the machine's
+// noise does not move:
+//
+//     valgrind --tool=callgrind --toggle-collect=measured_run build/bench/bin/json_once
+//         LIBRARY MODE FILE       (one command line)
+//
+// LIBRARY is velum, RapidJSON or Boost.JSON; MODE is events (a receiver that does nothing) or
+// validate (velum with neither output nor receiver; the peers have no such mode and read with
+// their null handlers). Only measured_run is counted: not the file's reading, nor start-up.
+
+#include <rapidjson/reader.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "boost_null_handler.hpp"
+#include "velum/velum.hpp"
+
+namespace {
+
+struct NullReceiver final : velum::AbstractParseHandler {};
+
+}  // namespace
+
+// A plain C name, so that callgrind's --toggle-collect can name it.
+extern "C" [[gnu::noinline]] bool measured_run(const std::string* library, const std::string* mode,
+                                               const std::string* text) {
+    if (*library == "velum") {
+        NullReceiver receiver;
+        return velum::Parser().parse(nullptr, *mode == "events" ? &receiver : nullptr,
+                                     text->begin(), text->end(), velum::ParseOption::kStrict,
+                                     nullptr);
+    }
+    if (*library == "RapidJSON") {
+        rapidjson::BaseReaderHandler<> handler;
+        rapidjson::Reader reader;
+        rapidjson::StringStream stream(text->c_str());
+        return !reader.Parse(stream, handler).IsError();
+    }
+    return bench::BoostReadWithNullHandler(*text);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: json_once velum|RapidJSON|Boost.JSON events|validate FILE\n");
+        return 2;
+    }
+    const std::string library = argv[1];
+    const std::string mode = argv[2];
+    std::ifstream file(argv[3], std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string document = text.str();
+    return measured_run(&library, &mode, &document) ? 0 : 1;
+}

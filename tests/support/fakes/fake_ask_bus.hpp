@@ -1,0 +1,18 @@
+#ifndef STOPWELL_TESTS_SUPPORT_FAKES_FAKE_ASK_BUS_HPP
+#define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_ASK_BUS_HPP
+
+// A fake of the session bus request (src/stopwell/ask_bus.hpp) for unit tests of the graceful
+// stage. Each request is logged in fake_pexor's log, in order with the other calls:
+//
+//   "bus ID PID..."     AskOverSessionBus for the application ID and the processes PID...
+//
+// It asks nothing and reports no line; whether the request counts as delivered is set here.
+
+namespace fake_ask_bus {
+
+// From now on requests report `delivered` (false until told otherwise).
+void Answer(bool delivered);
+
+}  // namespace fake_ask_bus
+
+#endif  // STOPWELL_TESTS_SUPPORT_FAKES_FAKE_ASK_BUS_HPP
