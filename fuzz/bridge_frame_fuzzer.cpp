@@ -10,10 +10,18 @@
 //   receives it, hands its handler the same frames as decoding the stream whole (a hello, then
 //   requests), and drops the client exactly where that stops: at a frame that cannot be, or at a
 //   hello of another version.
+// - A service's clients: the stream read as a script of events (a client connects, a client
+//   sends the script's next bytes, time passes, every client takes its turn and those out of
+//   time are dropped) run against the service's own ServiceClients with a capacity of four: the
+//   service never holds more than its capacity, the client that makes room is the one heard
+//   from least recently, a turn hands each client at most one frame and one to every client
+//   that has one, no client left has run out of time, and every client is handed exactly the
+//   frames that decoding its bytes whole gives, dropped exactly where those end.
 // - Client side: the same stream read from a real socket as the client does (ReceiveMessage for
 //   the welcome, then ReceiveReply for requests 1, 2, ...) delivers exactly the replies whose id
 //   is the one asked for, passes over the others, ends where the pure decoder predicts, never
 //   waits on bytes that cannot come, and allocates no more than the input and one read chunk.
+#include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +31,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +39,7 @@
 #include "channel.hpp"
 #include "client_session.hpp"
 #include "frame.hpp"
+#include "service_clients.hpp"
 #include "violation.hpp"
 
 namespace {
@@ -208,6 +218,146 @@ void CheckServerSide(std::string_view stream, std::size_t piece, const Conversat
             "the session's greeting does not follow the stream");
 }
 
+// What one client of the script sent, and what its turns handed over.
+struct ScriptedClient {
+    std::string sent;
+    RecordingHandler handler;
+};
+
+// Every client that has a turn takes it; checks that each is handed one frame or dropped, and
+// no one else anything.
+void TakeTurns(vantle::detail::ServiceClients& clients, std::map<int, ScriptedClient>& scripted,
+               vantle::detail::ServiceClock::time_point now) {
+    std::map<int, std::size_t> before;
+    std::map<int, bool> hadTurn;
+    clients.forEach([&](vantle::detail::ServiceClient& client) {
+        before[client.socket.get()] = scripted[client.socket.get()].handler.frames.size();
+        hadTurn[client.socket.get()] = client.hasTurn();
+    });
+    clients.takeTurns([&](vantle::detail::ServiceClient& client) {
+        Require(hadTurn[client.socket.get()], "a client without a turn was given one");
+        client.takeTurn(scripted[client.socket.get()].handler, now);
+    });
+    clients.forEach([&](vantle::detail::ServiceClient& client) {
+        const std::size_t handed =
+            scripted[client.socket.get()].handler.frames.size() - before[client.socket.get()];
+        Require(handed <= 1, "a turn handed a client more than one frame");
+        Require(!hadTurn[client.socket.get()] || handed == 1 || client.dead,
+                "a client with a turn was handed nothing");
+    });
+}
+
+// The service's clients driven by the stream as a script. Each byte is one event: its low two
+// bits say which, the rest a client (by place, oldest first) or an amount.
+void CheckServiceClients(std::string_view script) {
+    using vantle::detail::ServiceClient;
+    using vantle::detail::ServiceClock;
+    constexpr std::size_t kCapacity = 4;
+    vantle::detail::ServiceClients clients(kCapacity);
+    std::map<int, ScriptedClient> scripted;  // by descriptor: each client holds a real one
+    ServiceClock::time_point now{};
+    const auto drop = [&](int fd) {
+        ScriptedClient& client = scripted[fd];
+        const Conversation whole = DecodeWhole(client.sent, vantle::detail::FrameKind::kHello,
+                                               vantle::detail::FrameKind::kRequest);
+        Require(client.handler.frames.size() <= whole.frames.size(),
+                "a client was handed frames it did not send");
+        for (std::size_t i = 0; i < client.handler.frames.size(); ++i) {
+            Require(SameFrame(client.handler.frames[i], whole.frames[i]),
+                    "a client was handed other frames than it sent");
+        }
+        scripted.erase(fd);
+    };
+    const auto present = [&] {
+        std::map<int, ServiceClock::time_point> heard;
+        clients.forEach(
+            [&](ServiceClient& client) { heard[client.socket.get()] = client.lastHeard; });
+        return heard;
+    };
+    while (!script.empty()) {
+        const unsigned char event = static_cast<unsigned char>(script.front());
+        script.remove_prefix(1);
+        const unsigned argument = event >> 2;
+        switch (event & 3) {
+            case 0: {  // a client connects, room made for it
+                const auto heard = present();
+                clients.makeRoom();
+                const auto left = present();
+                Require(clients.size() < kCapacity, "no room was made for a new client");
+                for (const auto& [fd, when] : heard) {
+                    if (left.count(fd) != 0) continue;
+                    for (const auto& [other, otherWhen] : left) {
+                        Require(when <= otherWhen,
+                                "a client made room while one heard from less recently stayed");
+                    }
+                    drop(fd);
+                }
+                const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                Require(fd >= 0, "no descriptor for a client");
+                clients.add(vantle::detail::UniqueFd(fd), now);
+                scripted[fd];
+                break;
+            }
+            case 1: {  // a client sends the script's next bytes
+                if (clients.size() == 0) break;
+                std::size_t place = argument % clients.size();
+                ServiceClient* target = nullptr;
+                clients.forEach([&](ServiceClient& client) {
+                    if (place-- == 0) target = &client;
+                });
+                const std::size_t count = std::min<std::size_t>(script.size(), argument % 16 + 1);
+                if (!target->wantsInput()) break;
+                const std::string_view bytes = script.substr(0, count);
+                script.remove_prefix(count);
+                char* room = target->session.reserve(bytes.size());
+                std::copy(bytes.begin(), bytes.end(), room);
+                target->session.commit(bytes.size());
+                scripted[target->socket.get()].sent.append(bytes);
+                target->heard(now);
+                target->settleDue(now);
+                break;
+            }
+            case 2:  // time passes
+                now += vantle::detail::kDeadlineSpan * (argument + 1) / 8;
+                break;
+            case 3: {  // every client takes its turn; those out of time are dropped
+                TakeTurns(clients, scripted, now);
+                const auto heard = present();
+                const auto next = clients.prune(now);
+                const auto left = present();
+                for (const auto& [fd, when] : heard) {
+                    if (left.count(fd) == 0) drop(fd);
+                }
+                std::optional<ServiceClock::time_point> soonest;
+                clients.forEach([&](ServiceClient& client) {
+                    Require(!client.dead && client.expiry() > now, "a client out of time stayed");
+                    if (!soonest || client.expiry() < *soonest) soonest = client.expiry();
+                });
+                Require(next == soonest, "the next expiry is not the soonest client's");
+                break;
+            }
+        }
+    }
+    // The clients left take turns until none has one: each has then been handed every frame of
+    // what it sent, and is dropped exactly when those end in bytes that cannot be a frame.
+    for (;;) {
+        bool turnsLeft = false;
+        clients.forEach([&](ServiceClient& client) { turnsLeft = turnsLeft || client.hasTurn(); });
+        if (!turnsLeft) break;
+        TakeTurns(clients, scripted, now);
+    }
+    clients.forEach([&](ServiceClient& client) {
+        ScriptedClient& mine = scripted[client.socket.get()];
+        const Conversation whole = DecodeWhole(mine.sent, vantle::detail::FrameKind::kHello,
+                                               vantle::detail::FrameKind::kRequest);
+        Require(mine.handler.frames.size() == whole.frames.size(),
+                "a client's turns handed over another number of frames than it sent");
+        Require(client.dead == (whole.end == vantle::detail::DecodeStatus::kInvalid),
+                "a client was dropped elsewhere than its bytes end");
+    });
+    clients.forEach([&](ServiceClient& client) { drop(client.socket.get()); });
+}
+
 // The client's way: a real socket that holds the stream and then its end.
 void CheckClientSide(std::string_view stream) {
     int ends[2];
@@ -280,6 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     CheckServerSide(stream, piece,
                     DecodeWhole(stream, vantle::detail::FrameKind::kHello,
                                 vantle::detail::FrameKind::kRequest));
+    CheckServiceClients(stream);
     CheckClientSide(stream);
     return 0;
 }

@@ -48,6 +48,15 @@ public:
         return handle != nullptr;
     }
 
+    // As connect, to the application that user `uid` registered as `package` (for root: in that
+    // user's own directories, see VtlConnectUserApplication).
+    bool connectToUser(const std::string& package, const std::string& clientName, uid_t uid) {
+        disconnect();
+        handle = VtlConnectUserApplication(package.c_str(), clientName.c_str(), uid);
+        VtlSetApplicationDidDisconnectCallback(handle, OnApplicationDidDisconnect, this);
+        return handle != nullptr;
+    }
+
     // Closes the connection, if one is open.
     void disconnect() {
         if (handle == nullptr) return;

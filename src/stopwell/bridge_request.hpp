@@ -5,7 +5,9 @@
 
 // Asks the application `argument.package` over the bridge to close itself (with hasPackage):
 // one DELETE request to `argument.target`, the connection closed right after it. Not asked
-// when the package option was not given or nothing serves the identifier. Whatever the
+// when the package option was not given or nothing serves the identifier. Root that finds no
+// application of its own asks the application of each user who owns one of `processes`, in
+// that user's directories, and no other user's; one report line per application. Whatever the
 // application answers, or whether it answers at all, the stage's wait decides.
 CloseRequestResult AskOverBridge(const Argument& argument,
                                  const std::vector<NamedProcess>& processes);

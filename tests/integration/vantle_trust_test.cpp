@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/bridge/vantle_support.hpp"
+#include "support/process/run_program.hpp"
 #include "vantle/vantle.h"
 
 namespace {
@@ -134,7 +135,11 @@ public:
     UsersApplication(uid_t uid, const std::string& runtime, const std::string& identifier) {
         child_.emplace(ForkAs(uid, runtime, &report_, [&](int reportFd) {
             VtlService* service = VtlRegisterApplication(identifier.c_str());
-            if (service == nullptr || write(reportFd, "r", 1) != 1) return 1;
+            if (service == nullptr) {
+                const char failure[2] = {'e', static_cast<char>(errno)};
+                return write(reportFd, failure, 2) == 2 ? 1 : 2;
+            }
+            if (write(reportFd, "r", 1) != 1) return 1;
             VtlServeApplication(
                 service,
                 [](VtlExchange* exchange, const VtlRequest*, void* context) {
@@ -144,13 +149,17 @@ public:
                 &reportFd);
             return 2;
         }));
-        ready_ = Next() == 'r';
+        const char first = Next();
+        ready_ = first == 'r';
+        if (first == 'e') error_ = Next();
     }
     ~UsersApplication() { close(report_); }
     UsersApplication(const UsersApplication&) = delete;
     UsersApplication& operator=(const UsersApplication&) = delete;
 
     bool ready() const { return ready_; }
+    // The errno of a registration that failed; 0 when it did not.
+    int error() const { return error_; }
     // Whether it reports one more request (the reply has been sent before the report).
     bool requested() { return Next() == 'q'; }
 
@@ -164,11 +173,15 @@ private:
     int report_ = -1;
     std::optional<ChildProcess> child_;
     bool ready_ = false;
+    int error_ = 0;
 };
 
-// One close request over the library; whether it was answered by the application.
-bool Reached(const std::string& identifier) {
-    VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "stopwell");
+// One close request over the library, to the caller's own application or, with a user, to
+// that user's; whether it was answered by the application.
+bool Reached(const std::string& identifier, std::optional<uid_t> user = std::nullopt) {
+    VtlConnection* connection =
+        user ? VtlConnectUserApplication(identifier.c_str(), "stopwell", *user)
+             : VtlConnectApplication(identifier.c_str(), "stopwell");
     if (connection == nullptr) return false;
     ResponseRecorder response;
     const int crossed =
@@ -245,7 +258,7 @@ TEST_F(TrustTest, UntrustedSocketsAreNeverConnected) {
 }
 
 // sudo leaves XDG_RUNTIME_DIR unset: root looks in /tmp/vantle-0, which another user has
-// taken. Root talks to none of it, and finds the application in its user's runtime directory.
+// taken. Root talks to none of it, and reaches the application where its user keeps it.
 TEST_F(TrustTest, RootPassesASquatterByAndReachesTheUsersApplication) {
     const std::string squatted = "/tmp/vantle-0";
     if (std::filesystem::exists(std::filesystem::symlink_status(squatted)))
@@ -259,12 +272,17 @@ TEST_F(TrustTest, RootPassesASquatterByAndReachesTheUsersApplication) {
     ASSERT_TRUE(squatter.ready());
 
     support::ScopedEnvironment unset("XDG_RUNTIME_DIR", "");  // empty counts as unset
-    EXPECT_TRUE(Reached(identifier_));
+    errno = 0;
+    EXPECT_FALSE(Reached(identifier_));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(Reached(identifier_, user_));
+    EXPECT_TRUE(application.requested());
     EXPECT_FALSE(squatter.seen());
 }
 
-// Another user's application in that user's own runtime directory is reached by root, with
-// XDG_RUNTIME_DIR pointing there or unset; a user who is not root reaches only its own.
+// Another user's application in that user's own runtime directory is reached by root through
+// XDG_RUNTIME_DIR pointing there, or by naming the user; a user who is not root reaches only
+// its own, whatever it names.
 TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
     const std::string runtime = makeRuntime(user_);
     const std::string otherRuntime = makeRuntime(other_);
@@ -277,7 +295,8 @@ TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
     }
     {
         support::ScopedEnvironment unset("XDG_RUNTIME_DIR", "");  // empty counts as unset
-        EXPECT_TRUE(Reached(identifier_));
+        EXPECT_FALSE(Reached(identifier_));
+        EXPECT_TRUE(Reached(identifier_, user_));
         EXPECT_TRUE(application.requested());
     }
     for (const std::string& clientRuntime : {otherRuntime, std::string()}) {
@@ -285,7 +304,10 @@ TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
         int ready = -1;
         ChildProcess client = ForkAs(other_, clientRuntime, &ready, [&](int readyFd) {
             close(readyFd);
-            return VtlConnectApplication(identifier_.c_str(), "other") == nullptr ? 0 : 1;
+            if (VtlConnectApplication(identifier_.c_str(), "other") != nullptr) return 1;
+            errno = 0;
+            if (VtlConnectUserApplication(identifier_.c_str(), "other", user_) != nullptr) return 2;
+            return errno == EACCES ? 0 : 3;
         });
         close(ready);
         ASSERT_TRUE(client.waitForExit(std::chrono::seconds(20)));
@@ -293,17 +315,123 @@ TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
     }
 }
 
-// Root that finds nothing of its own sends the close request to every user's application
-// registered under the identifier, one after the other.
-TEST_F(TrustTest, RootAsksEveryUsersApplication) {
+// Root that names a user reaches that user's application, once, and no other user's with the
+// same identifier.
+TEST_F(TrustTest, RootAsksOnlyTheUserItNames) {
     UsersApplication first(user_, makeRuntime(user_), identifier_);
     ASSERT_TRUE(first.ready());
     UsersApplication second(other_, makeRuntime(other_), identifier_);
     ASSERT_TRUE(second.ready());
     support::ScopedEnvironment unset("XDG_RUNTIME_DIR", "");  // empty counts as unset
-    EXPECT_TRUE(Reached(identifier_));
+    EXPECT_TRUE(Reached(identifier_, user_));
     EXPECT_TRUE(first.requested());
+    EXPECT_TRUE(Reached(identifier_, other_));
     EXPECT_TRUE(second.requested());
+    EXPECT_TRUE(Reached(identifier_, user_));
+    EXPECT_TRUE(first.requested());
+}
+
+// Application and client read XDG_RUNTIME_DIR the same way: through a symbolic link both use
+// the directory it leads to; a relative value both ignore (the user's /tmp directory serves);
+// a runtime directory that others may write to the application refuses at registration, as
+// the client refuses it.
+TEST_F(TrustTest, ApplicationAndClientReadTheRuntimeDirectoryAlike) {
+    const std::string runtime = makeRuntime(user_);
+    const std::string temporary = "/tmp/vantle-" + std::to_string(user_);
+    MadeTree temporaryTree(temporary);
+    struct Row {
+        const char* name;
+        std::string value;  // XDG_RUNTIME_DIR
+        std::string real;   // the directory to make, owned by the user, with `mode`
+        mode_t mode;
+        std::string link;       // when not empty: a symbolic link to `real` made here
+        int registrationError;  // 0: registers, and the client reaches it
+    };
+    const Row rows[] = {
+        {"symlinked", runtime + "/link", runtime + "/real", 0700, runtime + "/link", 0},
+        {"relative", "relative/runtime", "", 0, "", 0},
+        {"group-writable", runtime + "/shared", runtime + "/shared", 0770, "", EPERM},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.real.empty()) {
+            ASSERT_EQ(mkdir(row.real.c_str(), row.mode), 0);
+            ASSERT_EQ(chmod(row.real.c_str(), row.mode), 0);
+            ASSERT_EQ(chown(row.real.c_str(), user_, user_), 0);
+        }
+        if (!row.link.empty()) {
+            ASSERT_EQ(symlink(row.real.c_str(), row.link.c_str()), 0);
+        }
+        UsersApplication application(user_, row.value, identifier_);
+        EXPECT_EQ(application.ready(), row.registrationError == 0);
+        EXPECT_EQ(application.error(), row.registrationError);
+
+        int ready = -1;
+        ChildProcess client = ForkAs(user_, row.value, &ready, [&](int readyFd) {
+            close(readyFd);
+            return Reached(identifier_) ? 0 : 1;
+        });
+        close(ready);
+        ASSERT_TRUE(client.waitForExit(std::chrono::seconds(20)));
+        EXPECT_EQ(client.exitCode() == 0, application.ready()) << "the client disagrees";
+        if (application.ready()) {
+            EXPECT_TRUE(application.requested());
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(temporary + "/" + identifier_) ||
+                !std::filesystem::exists(temporary))
+        << "the relative row registered elsewhere than the user's /tmp directory";
+}
+
+// stopwell run with sudo: the processes of the name belong to one user, and another user
+// serves the same identifier from both of its directories. stopwell asks the first user's
+// application, which closes, and never connects to the other's listeners.
+TEST_F(TrustTest, StopwellAsRootAsksOnlyTheOwnersOfTheProcesses) {
+    const std::string runtime = makeRuntime(user_);
+    const std::string otherRuntime = makeRuntime(other_);
+    const std::string otherTemporary = "/tmp/vantle-" + std::to_string(other_);
+    MadeTree otherTemporaryTree(otherTemporary);
+
+    // The application under a made-up name, as the first user (setpriv --reuid --regid
+    // --clear-groups, done in the forked child before it runs the program).
+    const std::string name = UniqueName(15, "own-");
+    TempDir programs;
+    ASSERT_EQ(chmod(programs.path().c_str(), 0755), 0);
+    const std::string program = programs.path() + "/" + name;
+    ASSERT_EQ(symlink(SampleApp::Path().c_str(), program.c_str()), 0);
+    int ready = -1;
+    ChildProcess application = ForkAs(user_, runtime, &ready, [&](int readyFd) {
+        close(readyFd);
+        execl(program.c_str(), program.c_str(), "--package", identifier_.c_str(),
+              static_cast<char*>(nullptr));
+        return 101;
+    });
+    close(ready);
+    const std::string socket = runtime + "/vantle/" + identifier_;
+    ASSERT_TRUE(Eventually([&] { return PathExists(socket); }, 20s)) << "the application is not up";
+
+    Squatter inRuntime(other_, {otherRuntime + "/vantle", 0700, ""}, identifier_);
+    ASSERT_TRUE(inRuntime.ready());
+    Squatter inTemporary(other_, {otherTemporary, 0700, ""}, identifier_);
+    ASSERT_TRUE(inTemporary.ready());
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0) environment.push_back(*entry);
+    }
+    const support::ProgramResult run = support::RunProgram(
+        STOPWELL_BUILD_DIR "/bin/stopwell", {name, "-p", identifier_, "-v"}, 60s, environment);
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.err.find("asked " + identifier_ + " of user " + std::to_string(user_) +
+                           " to close: reply status 200\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("nothing serves"), std::string::npos) << run.err;
+    ASSERT_TRUE(application.waitForExit(20s));
+    EXPECT_EQ(application.exitCode(), 0) << "the application did not close on the request";
+    // The later squatter first: it holds the earlier one's pipe open.
+    EXPECT_FALSE(inTemporary.seen());
+    EXPECT_FALSE(inRuntime.seen());
 }
 
 }  // namespace

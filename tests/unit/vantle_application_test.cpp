@@ -53,6 +53,22 @@ TEST_F(ApplicationTest, ConnectRegistersTheDisconnectCallbackWithTheHandle) {
     EXPECT_EQ(FakeVantle::disconnectContext, &application);
 }
 
+// Connecting to a named user's application closes the open connection first and registers the
+// callback as connect does.
+TEST_F(ApplicationTest, ConnectToUserClosesFirstAndRegistersTheCallback) {
+    FakeVantle::connectResult = FakeHandle(1);
+    Application application;
+    EXPECT_TRUE(application.connect("com.example.app", "stopwell"));
+    FakeVantle::connectResult = FakeHandle(2);
+    EXPECT_TRUE(application.connectToUser("com.example.app", "stopwell", 1000));
+    EXPECT_EQ(application.handle, FakeHandle(2));
+    EXPECT_THAT(FakeVantle::calls,
+                ElementsAre("connect(com.example.app,stopwell)", "setDisconnectCallback(h1)",
+                            "disconnect(h1)", "connectToUser(com.example.app,stopwell,1000)",
+                            "setDisconnectCallback(h2)"));
+    EXPECT_EQ(FakeVantle::disconnectContext, &application);
+}
+
 // The library calls an object makes over its life, one script per case, each against a fresh
 // fake that hands out handle 1, then 2.
 struct CallSequenceCase {

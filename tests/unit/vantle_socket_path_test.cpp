@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/process/temp_dir.hpp"
 
 namespace {
 
@@ -71,6 +74,27 @@ TEST_F(RuntimeDirEnvironment, SocketDirectory) {
     EXPECT_EQ(vantle::detail::SocketDirectory(), fallback);
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(vantle::detail::SocketDirectory(), fallback);
+    // The XDG rules require an absolute path: a relative one counts as unset.
+    setenv("XDG_RUNTIME_DIR", "run/user/1234", 1);
+    EXPECT_EQ(vantle::detail::SocketDirectory(), fallback);
+    setenv("XDG_RUNTIME_DIR", "./1234", 1);
+    EXPECT_EQ(vantle::detail::SocketDirectory(), fallback);
+}
+
+// A runtime directory reached through a symbolic link is the directory it leads to.
+TEST_F(RuntimeDirEnvironment, SymbolicLinksAreResolved) {
+    const support::TempDir dir;
+    const std::string real = dir.path() + "/real";
+    const std::string link = dir.path() + "/link";
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    char* resolved = realpath(real.c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string expected = std::string(resolved) + "/vantle";
+    free(resolved);
+    setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
+    EXPECT_EQ(vantle::detail::SocketDirectory(), expected);
+    EXPECT_EQ(vantle::detail::RuntimeDirectory(), std::string(expected, 0, expected.size() - 7));
 }
 
 }  // namespace

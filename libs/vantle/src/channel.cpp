@@ -78,6 +78,22 @@ IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
     return IoStatus::kDone;
 }
 
+IoStatus SendAvailable(int fd, std::string_view bytes, std::size_t* sent) {
+    *sent = 0;
+    while (*sent < bytes.size()) {
+        const ssize_t written = SendNoSignal(fd, bytes.data() + *sent, bytes.size() - *sent);
+        if (written >= 0) {
+            *sent += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (IsPeerGone(errno)) return IoStatus::kClosed;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
+        break;
+    }
+    return IoStatus::kDone;
+}
+
 IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame) {
     std::string bytes(kFrameHeaderSize, '\0');
     IoStatus status = ReceiveExactly(fd, bytes.data(), kFrameHeaderSize, deadline);

@@ -40,6 +40,10 @@ enum class IoStatus {
 // Writes all of bytes.
 IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline);
 
+// Writes as much of bytes as the socket takes without waiting, and sets *sent to how much that
+// was: kDone also when the socket was full before the end.
+IoStatus SendAvailable(int fd, std::string_view bytes, std::size_t* sent);
+
 // Reads exactly one frame: its header, then as many bytes as it announces, so
 // that nothing of a following frame is consumed. The buffer grows only as
 // bytes arrive, and a size out of bounds is refused before any body is read.

@@ -1,5 +1,5 @@
-// The client side: a connection to the application registered under an identifier, used
-// synchronously. For root it may reach that application under several users at once.
+// The client side: a connection to the application registered under an identifier, in the
+// caller's own socket directory or in those of a given user, used synchronously.
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,16 +21,11 @@ namespace {
 using vantle::detail::IoStatus;
 using vantle::detail::UniqueFd;
 
-// One application at the other end of a connection.
-struct Peer {
-    UniqueFd socket;  // -1 once the application dropped it or the library gave it up
-    std::uint32_t lastId = 0;
-};
-
 }  // namespace
 
 struct VtlConnection {
-    std::vector<Peer> peers;
+    UniqueFd socket;  // -1 once the application dropped it or the library gave it up
+    std::uint32_t lastId = 0;
     void (*didDisconnect)(void*) = nullptr;
     void* didDisconnectContext = nullptr;
 };
@@ -85,43 +80,53 @@ UniqueFd OpenApplication(const vantle::detail::SocketLocation& location, const c
     return socket;
 }
 
-// The applications registered under identifier that this client reaches: its own, or, for
-// root that finds none, those of every user.
-std::vector<Peer> OpenApplications(const char* identifier, const std::string& hello) {
-    std::vector<Peer> peers;
-    UniqueFd own = OpenApplication(vantle::detail::OwnSocketLocation(), identifier, hello);
-    if (own.get() >= 0) {
-        peers.push_back({std::move(own)});
-        return peers;
-    }
-    if (geteuid() != 0) return peers;
-    int error = errno;
-    for (const auto& location : vantle::detail::OtherSocketLocations()) {
+// The application registered under identifier in the first of `locations` that has one.
+// Returns the socket, or an empty UniqueFd with errno set: ENOENT when no location has a socket
+// of that name, otherwise why the last one found failed.
+UniqueFd OpenFirstApplication(const std::vector<vantle::detail::SocketLocation>& locations,
+                              const char* identifier, const std::string& hello) {
+    int error = ENOENT;
+    for (const auto& location : locations) {
         UniqueFd socket = OpenApplication(location, identifier, hello);
-        if (socket.get() >= 0) {
-            peers.push_back({std::move(socket)});
-        } else if (errno != ENOENT) {
-            error = errno;
-        }
+        if (socket.get() >= 0) return socket;
+        if (errno != ENOENT) error = errno;
     }
-    if (peers.empty()) errno = error;
-    return peers;
+    errno = error;
+    return {};
 }
 
-// Sends one request (already encoded with id) to one application and reads its answer into
-// *reply.
-IoStatus Exchange(Peer& peer, const std::string& request, std::uint32_t id,
+// Sends one request (already encoded with id) and reads its answer into *reply.
+IoStatus Exchange(VtlConnection& connection, const std::string& request, std::uint32_t id,
                   vantle::detail::Frame* reply) {
     const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
-    IoStatus status = vantle::detail::SendAll(peer.socket.get(), request, deadline);
+    IoStatus status = vantle::detail::SendAll(connection.socket.get(), request, deadline);
     if (status == IoStatus::kDone)
-        status = vantle::detail::ReceiveReply(peer.socket.get(), deadline, id, reply);
+        status = vantle::detail::ReceiveReply(connection.socket.get(), deadline, id, reply);
     if (status != IoStatus::kDone) {
         // After a timeout or a broken frame the stream is out of step with the application,
         // so it is given up.
-        peer.socket.reset();
+        connection.socket.reset();
     }
     return status;
+}
+
+VtlConnection* Connect(const std::vector<vantle::detail::SocketLocation>& locations,
+                       const char* identifier, const char* clientName) {
+    if (identifier == nullptr || clientName == nullptr ||
+        !vantle::detail::IsValidIdentifier(identifier)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string hello;
+    if (!vantle::detail::EncodeHello(clientName, &hello)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    UniqueFd socket = OpenFirstApplication(locations, identifier, hello);
+    if (socket.get() < 0) return nullptr;
+    auto* connection = new VtlConnection;
+    connection->socket = std::move(socket);
+    return connection;
 }
 
 }  // namespace
@@ -129,22 +134,24 @@ IoStatus Exchange(Peer& peer, const std::string& request, std::uint32_t id,
 extern "C" {
 
 VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName) {
-    if (identifier == nullptr || clientName == nullptr ||
-        !vantle::detail::IsValidIdentifier(identifier)) {
-        errno = EINVAL;
+    try {
+        return Connect({vantle::detail::OwnSocketLocation()}, identifier, clientName);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+VtlConnection* VtlConnectUserApplication(const char* identifier, const char* clientName,
+                                         uid_t uid) {
+    if (uid != geteuid() && geteuid() != 0) {
+        errno = EACCES;
         return nullptr;
     }
     try {
-        std::string hello;
-        if (!vantle::detail::EncodeHello(clientName, &hello)) {
-            errno = EINVAL;
-            return nullptr;
-        }
-        std::vector<Peer> peers = OpenApplications(identifier, hello);
-        if (peers.empty()) return nullptr;
-        auto* connection = new VtlConnection;
-        connection->peers = std::move(peers);
-        return connection;
+        return Connect(uid == geteuid() ? std::vector{vantle::detail::OwnSocketLocation()}
+                                        : vantle::detail::UserSocketLocations(uid),
+                       identifier, clientName);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return nullptr;
@@ -165,35 +172,26 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
         payload == nullptr) {
         return 0;
     }
-    bool answered = false;
-    bool dropped = false;
-    vantle::detail::Frame answer;
+    if (connection->socket.get() < 0) return 0;
+    vantle::detail::Frame reply;
+    IoStatus status;
     try {
-        for (Peer& peer : connection->peers) {
-            if (peer.socket.get() < 0) continue;
-            // A request too large for a frame is refused before anything is sent, and the
-            // connection stays as it was.
-            std::string request;
-            if (!vantle::detail::EncodeRequest(peer.lastId + 1, target, path, params, payload,
-                                               &request)) {
-                return 0;
-            }
-            vantle::detail::Frame reply;
-            const IoStatus status = Exchange(peer, request, ++peer.lastId, &reply);
-            if (status == IoStatus::kDone && !answered) {
-                answered = true;
-                answer = std::move(reply);
-            }
-            dropped = dropped || status == IoStatus::kClosed;
+        // A request too large for a frame is refused before anything is sent, and the
+        // connection stays as it was.
+        std::string request;
+        if (!vantle::detail::EncodeRequest(connection->lastId + 1, target, path, params, payload,
+                                           &request)) {
+            return 0;
         }
-    } catch (const std::bad_alloc&) {}
-    if (answered) {
-        if (response != nullptr) response(answer.status, answer.texts[0].c_str(), context);
+        status = Exchange(*connection, request, ++connection->lastId, &reply);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (status == IoStatus::kDone) {
+        if (response != nullptr) response(reply.status, reply.texts[0].c_str(), context);
         return 1;
     }
-    bool open = false;
-    for (const Peer& peer : connection->peers) open = open || peer.socket.get() >= 0;
-    if (dropped && !open && connection->didDisconnect != nullptr) {
+    if (status == IoStatus::kClosed && connection->didDisconnect != nullptr) {
         // The last use of the handle: the callback may release it.
         connection->didDisconnect(connection->didDisconnectContext);
     }

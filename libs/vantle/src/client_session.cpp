@@ -15,9 +15,9 @@ void ClientSession::commit(std::size_t received) {
     input_.resize(reserved_ + received);
 }
 
-bool ClientSession::handle(FrameHandler& handler) {
-    for (;;) {
-        if (!handler.proceed()) return true;
+bool ClientSession::handle(FrameHandler& handler, std::size_t budget) {
+    for (std::size_t handled = 0;; ++handled) {
+        if (handled == budget || !handler.proceed()) return true;
         Frame frame;
         std::size_t consumed = 0;
         const FrameKind expected = greeted_ ? FrameKind::kRequest : FrameKind::kHello;

@@ -5,6 +5,7 @@
 #define STOPWELL_LIBS_VANTLE_SRC_CLIENT_SESSION_HPP
 
 #include <cstddef>
+#include <cstdint>  // SIZE_MAX
 #include <string>
 
 #include "frame.hpp"
@@ -32,9 +33,10 @@ public:
     void commit(std::size_t received);
 
     // Hands the whole frames at the front of the buffer to handler, in order: a hello first,
-    // then requests. False when the client is to be dropped: its bytes cannot make a
-    // well-formed frame of the kind due, or the handler said so.
-    bool handle(FrameHandler& handler);
+    // then requests, at most `budget` of them (the rest wait for the next call). False when the
+    // client is to be dropped: its bytes cannot make a well-formed frame of the kind due, or the
+    // handler said so.
+    bool handle(FrameHandler& handler, std::size_t budget = SIZE_MAX);
 
     bool greeted() const { return greeted_; }
     // The name announced in the hello; empty before it.

@@ -56,6 +56,8 @@ public:
     // fired and not been read since.
     int fd() const { return set_.get(); }
     bool watch(int fd);
+    // Watches fd, already watched, for room to write instead of input (output true), or back.
+    bool watchOutput(int fd, bool output);
     // Stops watching fd (closing fd does so too).
     void forget(int fd);
     // Fires the timer at `when` (at once when that has passed), or disarms it.

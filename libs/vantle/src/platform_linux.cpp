@@ -77,6 +77,13 @@ bool ReadinessSet::watch(int fd) {
     return epoll_ctl(set_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
+bool ReadinessSet::watchOutput(int fd, bool output) {
+    epoll_event event{};
+    event.events = output ? EPOLLOUT : EPOLLIN;
+    event.data.fd = fd;
+    return epoll_ctl(set_.get(), EPOLL_CTL_MOD, fd, &event) == 0;
+}
+
 void ReadinessSet::forget(int fd) {
     epoll_ctl(set_.get(), EPOLL_CTL_DEL, fd, nullptr);
 }
@@ -96,7 +103,7 @@ void ReadinessSet::setTimer(std::optional<std::chrono::steady_clock::time_point>
 }
 
 int ReadinessSet::takeReady(int* fds, int capacity) {
-    constexpr int kBatch = 32;
+    constexpr int kBatch = 256;
     epoll_event events[kBatch];
     int ready;
     do {

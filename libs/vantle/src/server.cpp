@@ -3,6 +3,7 @@
 // loop made blocking.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,51 +13,33 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <iterator>  // size
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "channel.hpp"
 #include "client_session.hpp"
 #include "frame.hpp"
 #include "platform.hpp"
+#include "service_clients.hpp"
 #include "socket_path.hpp"
 #include "vantle/vantle.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using vantle::detail::ServiceClient;
+using vantle::detail::ServiceClock;
 using vantle::detail::UniqueFd;
 
-// Connections served at once; when all are taken, the longest idle makes room for a new one.
-constexpr std::size_t kMaxClients = 64;
-// A client that sends nothing for this long is dropped: a place is for exchanges.
-constexpr auto kIdleLimit = 6 * vantle::detail::kDeadlineSpan;
-// Only a client silent for this long may be made to give its place up, so that a burst of new
-// connections cannot push out clients that are just about to speak.
-constexpr auto kEvictionGrace = vantle::detail::kDeadlineSpan / 5;
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-struct Client {
-    UniqueFd socket;
-    vantle::detail::ClientSession session;
-    SteadyClock::time_point lastHeard;  // when it connected or last sent bytes
-    // Set while a greeting or the rest of a frame is due: the client is dropped when it passes.
-    std::optional<SteadyClock::time_point> due;
-    bool dead = false;
-
-    SteadyClock::time_point expiry() const {
-        return due ? std::min(*due, lastHeard + kIdleLimit) : lastHeard + kIdleLimit;
-    }
-    // Whether it may be made to give its place up at `now`: silent, and not inside a frame.
-    bool evictable(SteadyClock::time_point now) const {
-        return !session.holdsPartialFrame() && now - lastHeard >= kEvictionGrace;
-    }
-};
+// Ready descriptors taken per dispatch; the readiness set hands out the others next time, so
+// that every client's turn comes.
+constexpr int kReadyBatch = 256;
+// When the system has no descriptor left for a new client and no client can make room, the
+// listener rests this long before it is tried again.
+constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -68,15 +51,18 @@ struct VtlService {
     dev_t device = 0;
     ino_t inode = 0;
     UniqueFd listener;
-    bool listening = true;  // the listener is in the readiness set: there is or can be room
-    UniqueFd wake[2];       // written to wake the service's descriptor up
+    // Set while the listener rests out of the readiness set, after the system had no
+    // descriptor for a new client.
+    std::optional<ServiceClock::time_point> acceptResumes;
+    UniqueFd wake[2];  // written to wake the service's descriptor up
     vantle::detail::ReadinessSet readiness;
     std::atomic<bool> stopRequested{false};
-    std::vector<std::unique_ptr<Client>> clients;
+    vantle::detail::ServiceClients clients{vantle::detail::ClientCapacity(0)};
 };
 
 struct VtlExchange {
-    Client* client;
+    VtlService* service;
+    ServiceClient* client;
     std::uint32_t id;
     bool answered = false;
 };
@@ -164,68 +150,109 @@ void DrainWakePipe(VtlService& service) {
     }
 }
 
-// Makes room for one more client: of those that may give their place up, the one that has been
-// silent longest goes. False when none may.
-bool DropLongestIdle(VtlService& service) {
-    auto& clients = service.clients;
-    const auto now = SteadyClock::now();
-    auto idlest = clients.end();
-    for (auto it = clients.begin(); it != clients.end(); ++it) {
-        if (!(*it)->evictable(now)) continue;
-        if (idlest == clients.end() || (*it)->lastHeard < (*idlest)->lastHeard) idlest = it;
+// The share of descriptors that clients may take, from the limit as it stands now (the
+// application may raise it at any time).
+std::size_t CurrentCapacity() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return vantle::detail::ClientCapacity(1 << 20);
     }
-    if (idlest == clients.end()) return false;
-    clients.erase(idlest);
-    return true;
+    return vantle::detail::ClientCapacity(static_cast<std::size_t>(limit.rlim_cur));
 }
 
-// Takes the clients waiting in the backlog while there is or can be made room; at most a full
-// house per call, so that a flood of connections cannot keep the service in here. The others
-// wait in the backlog (their own connection deadline applies).
+bool IsOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Takes the clients waiting at the listener, the least recently heard making room when the
+// service is full. At most an eighth of the capacity per call: the clients just taken are then
+// always heard from more recently than the ones that make room, so each newcomer keeps its place
+// at least until its first bytes have been read and a turn has come, however many others crowd
+// in behind it; the rest wait in the backlog (their own connection deadline applies). When the
+// system has no descriptor left, a client makes room for it; with none to make room, the
+// listener rests a moment.
 void AcceptClients(VtlService& service) {
-    for (std::size_t taken = 0; taken < kMaxClients; ++taken) {
-        if (service.clients.size() >= kMaxClients && !DropLongestIdle(service)) return;
+    auto& clients = service.clients;
+    clients.setCapacity(CurrentCapacity());
+    const std::size_t batch = std::max<std::size_t>(1, clients.capacity() / 8);
+    for (std::size_t taken = 0; taken < batch; ++taken) {
+        clients.makeRoom();
         UniqueFd socket = vantle::detail::AcceptStream(service.listener.get());
-        if (socket.get() < 0) return;
+        if (socket.get() < 0) {
+            if (!IsOutOfDescriptors(errno)) return;
+            if (clients.dropLeastRecentlyHeard()) continue;
+            service.readiness.forget(service.listener.get());
+            service.acceptResumes = ServiceClock::now() + kAcceptRest;
+            return;
+        }
         uid_t peer = 0;
         if (!vantle::detail::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) continue;
         if (!service.readiness.watch(socket.get())) continue;
-        auto client = std::make_unique<Client>();
-        client->socket = std::move(socket);
-        client->lastHeard = SteadyClock::now();
-        client->due = client->lastHeard + vantle::detail::kDeadlineSpan;
-        service.clients.push_back(std::move(client));
+        clients.add(std::move(socket), ServiceClock::now());
     }
 }
 
 // Reads one chunk of what a client has sent.
-void ReadClient(Client& client) {
+void ReadClient(ServiceClient& client) {
     char* room = client.session.reserve(kReadChunk);
     ssize_t got;
     do {
         got = recv(client.socket.get(), room, kReadChunk, 0);
     } while (got < 0 && errno == EINTR);
     client.session.commit(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got > 0) client.lastHeard = SteadyClock::now();
+    if (got > 0) client.heard(ServiceClock::now());
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) client.dead = true;
 }
 
-bool SendFrame(Client& client, const std::string& frame) {
-    if (vantle::detail::SendAll(client.socket.get(), frame,
-                                vantle::detail::Deadline(vantle::detail::kDeadlineSpan)) ==
+// Hands the client's socket what it takes of the reply bytes waiting; the rest keeps waiting,
+// the client watched for room to write meanwhile.
+void Flush(VtlService& service, ServiceClient& client) {
+    std::size_t sent = 0;
+    if (vantle::detail::SendAvailable(client.socket.get(), client.output, &sent) !=
         vantle::detail::IoStatus::kDone) {
-        return true;
+        client.dead = true;
+        return;
     }
-    client.dead = true;
-    return false;
+    const bool waited = !client.output.empty() && client.outputDue.has_value();
+    client.output.erase(0, sent);
+    if (client.output.empty()) {
+        client.outputDue.reset();
+        if (waited) service.readiness.watchOutput(client.socket.get(), false);
+    } else if (!waited) {
+        client.outputDue = ServiceClock::now() + vantle::detail::kDeadlineSpan;
+        service.readiness.watchOutput(client.socket.get(), true);
+    }
+}
+
+// Sends a frame to the client without waiting: what its socket does not take at once waits
+// for the client to read, and its next requests wait behind it.
+bool SendFrame(VtlService& service, ServiceClient& client, const std::string& frame) {
+    if (client.dead) return false;
+    client.output += frame;
+    Flush(service, client);
+    return !client.dead;
+}
+
+// Before the blocking loop returns: the replies still waiting are sent, all within one deadline.
+void FlushAll(VtlService& service) {
+    const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
+    service.clients.forEach([&](ServiceClient& client) {
+        if (client.dead || client.output.empty()) return;
+        if (vantle::detail::SendAll(client.socket.get(), client.output, deadline) !=
+            vantle::detail::IoStatus::kDone) {
+            client.dead = true;
+        }
+        client.output.clear();
+        client.outputDue.reset();
+    });
 }
 
 // What the service does with one client's frames: welcomes it, and hands its requests to the
 // application's handler.
 class ServiceFrames : public vantle::detail::FrameHandler {
 public:
-    ServiceFrames(VtlService& service, Client& client, VtlRequestHandler handler, void* context,
-                  bool heedStop)
+    ServiceFrames(VtlService& service, ServiceClient& client, VtlRequestHandler handler,
+                  void* context, bool heedStop)
         : service_(service),
           client_(client),
           handler_(handler),
@@ -235,7 +262,7 @@ public:
     bool onHello(const vantle::detail::Frame& hello) override {
         std::string welcome;
         // A client of another version learns this one's and is let go.
-        return vantle::detail::EncodeWelcome(&welcome) && SendFrame(client_, welcome) &&
+        return vantle::detail::EncodeWelcome(&welcome) && SendFrame(service_, client_, welcome) &&
                hello.version == vantle::detail::kProtocolVersion;
     }
 
@@ -243,7 +270,7 @@ public:
         const VtlRequest request{client_.session.clientName().c_str(), frame.texts[0].c_str(),
                                  frame.texts[1].c_str(), frame.texts[2].c_str(),
                                  frame.texts[3].c_str()};
-        VtlExchange exchange{&client_, frame.id};
+        VtlExchange exchange{&service_, &client_, frame.id};
         handler_(&exchange, &request, context_);
         return !client_.dead;
     }
@@ -254,74 +281,41 @@ public:
 
 private:
     VtlService& service_;
-    Client& client_;
+    ServiceClient& client_;
     VtlRequestHandler handler_;
     void* context_;
     bool heedStop_;
 };
 
-void HandleClient(VtlService& service, Client& client, VtlRequestHandler handler, void* context,
-                  bool heedStop) {
+// One turn of a client: at most one frame handled.
+void TakeTurn(VtlService& service, ServiceClient& client, VtlRequestHandler handler, void* context,
+              bool heedStop) {
     ServiceFrames frames(service, client, handler, context, heedStop);
-    if (!client.session.handle(frames)) {
-        client.dead = true;
-        return;
-    }
-    if (!client.session.greeted() || client.session.holdsPartialFrame()) {
-        if (!client.due) client.due = SteadyClock::now() + vantle::detail::kDeadlineSpan;
-    } else {
-        client.due.reset();
-    }
+    client.takeTurn(frames, ServiceClock::now());
 }
 
-Client* FindClient(VtlService& service, int fd) {
-    for (const auto& client : service.clients) {
-        if (client->socket.get() == fd) return client.get();
-    }
-    return nullptr;
-}
-
-// Drops the clients that are gone or out of time, watches the listener only while there is or
-// can be made room (a full house leaves new clients in the backlog instead of waking the service
-// for nothing), and sets the timer for the next client to run out or to become evictable.
+// Drops the clients that are gone or out of time, takes the listener back once its rest is
+// over, and sets the timer for the next client to run out or the rest to end.
 void Prune(VtlService& service) {
-    const auto now = SteadyClock::now();
-    auto& clients = service.clients;
-    // Closing a socket also takes it out of the readiness set.
-    clients.erase(std::remove_if(clients.begin(), clients.end(),
-                                 [now](const std::unique_ptr<Client>& client) {
-                                     return client->dead || client->expiry() <= now;
-                                 }),
-                  clients.end());
-    const bool room = clients.size() < kMaxClients ||
-                      std::any_of(clients.begin(), clients.end(),
-                                  [now](const auto& client) { return client->evictable(now); });
-    if (room != service.listening) {
-        if (room) {
-            service.readiness.watch(service.listener.get());
-        } else {
-            service.readiness.forget(service.listener.get());
-        }
-        service.listening = room;
+    const auto now = ServiceClock::now();
+    if (service.acceptResumes && *service.acceptResumes <= now) {
+        service.acceptResumes.reset();
+        service.readiness.watch(service.listener.get());
     }
-    std::optional<SteadyClock::time_point> next;
-    const auto sooner = [&next](SteadyClock::time_point when) {
-        if (!next || when < *next) next = when;
-    };
-    for (const auto& client : clients) {
-        sooner(client->expiry());
-        if (!room && !client->session.holdsPartialFrame()) {
-            sooner(client->lastHeard + kEvictionGrace);
-        }
+    std::optional<ServiceClock::time_point> next = service.clients.prune(now);
+    if (service.acceptResumes && (!next || *service.acceptResumes < *next)) {
+        next = service.acceptResumes;
     }
     service.readiness.setTimer(next);
 }
 
-// Does the work that is ready, without waiting. With heedStop, a stop request ends the
-// handling of requests; frames left buffered keep the service's descriptor readable.
+// Does the work that is ready, without waiting: reads from the clients that sent something,
+// sends what waits for those that read, and gives every client with a whole frame one turn.
+// Clients with more frames waiting keep the service's descriptor readable for the next turns.
+// With heedStop, a stop request ends the handling of requests.
 int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context, bool heedStop) {
-    int ready[kMaxClients + 2];
-    const int count = service.readiness.takeReady(ready, static_cast<int>(std::size(ready)));
+    int ready[kReadyBatch];
+    const int count = service.readiness.takeReady(ready, kReadyBatch);
     if (count < 0) return 0;
     bool accept = false;
     for (int i = 0; i < count; ++i) {
@@ -329,19 +323,20 @@ int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context,
             DrainWakePipe(service);
         } else if (ready[i] == service.listener.get()) {
             accept = true;
-        } else if (Client* client = FindClient(service, ready[i])) {
-            if (!client->session.readyToHandle()) ReadClient(*client);
+        } else if (ServiceClient* client = service.clients.find(ready[i])) {
+            if (!client->output.empty()) {
+                Flush(service, *client);
+            } else if (client->wantsInput()) {
+                ReadClient(*client);
+                client->settleDue(ServiceClock::now());
+            }
         }
     }
-    bool leftOver = false;
-    for (const auto& client : service.clients) {
-        if (client->dead || !client->session.readyToHandle()) continue;
-        HandleClient(service, *client, handler, context, heedStop);
-        leftOver = leftOver || (!client->dead && client->session.readyToHandle());
-    }
-    if (leftOver) Wake(service);
-    // Accepted after the handling, so that a client dropped to make room was served what it
-    // had sent; pruned last, so that the timer covers the new clients' greetings too.
+    const bool left = service.clients.takeTurns(
+        [&](ServiceClient& client) { TakeTurn(service, client, handler, context, heedStop); });
+    if (left) Wake(service);
+    // Accepted after the turns, so that a client dropped to make room was served what it had
+    // sent; pruned last, so that the timer covers the new clients' greetings too.
     if (accept) AcceptClients(service);
     Prune(service);
     return 1;
@@ -349,7 +344,11 @@ int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context,
 
 int Serve(VtlService& service, VtlRequestHandler handler, void* context) {
     for (;;) {
-        if (service.stopRequested.exchange(false)) return 1;
+        if (service.stopRequested.exchange(false)) {
+            FlushAll(service);
+            Prune(service);
+            return 1;
+        }
         pollfd entry{service.readiness.fd(), POLLIN, 0};
         if (poll(&entry, 1, -1) < 0) {
             if (errno == EINTR) continue;
@@ -371,8 +370,7 @@ VtlService* VtlRegisterApplication(const char* identifier) {
     try {
         auto service = std::make_unique<VtlService>();
         service->identifier = identifier;
-        service->directory =
-            UniqueFd(vantle::detail::OpenSocketDirectory(vantle::detail::SocketDirectory()));
+        service->directory = UniqueFd(vantle::detail::OpenSocketDirectory());
         if (service->directory.get() < 0 ||
             !IsNameFree(service->directory.get(), service->identifier) || !Listen(service.get()) ||
             !WatchService(service.get())) {
@@ -425,7 +423,7 @@ int VtlServeApplication(VtlService* service, VtlRequestHandler handler, void* co
 int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
     if (exchange == nullptr || exchange->answered) return 0;
     exchange->answered = true;
-    Client& client = *exchange->client;
+    ServiceClient& client = *exchange->client;
     if (client.dead) return 0;
     try {
         std::string frame;
@@ -433,7 +431,7 @@ int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
                                          &frame)) {
             return 0;
         }
-        return SendFrame(client, frame) ? 1 : 0;
+        return SendFrame(*exchange->service, client, frame) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

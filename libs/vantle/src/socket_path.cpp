@@ -7,12 +7,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "socket_trust.hpp"
+#include "unique_fd.hpp"
+
 namespace vantle::detail {
 namespace {
 
 bool IsIdentifierByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
+}
+
+int Refuse(int error) {
+    errno = error;
+    return -1;
+}
+
+// After an open of a directory that failed: a link or something else in its place is EPERM.
+int RefuseDirectory() {
+    if (errno == ELOOP || errno == ENOTDIR) errno = EPERM;
+    return -1;
 }
 
 }  // namespace
@@ -34,40 +48,43 @@ std::string TemporarySocketDirectory(uid_t uid) {
     return "/tmp/" + std::string(kSocketDirectoryName) + "-" + std::to_string(uid);
 }
 
-std::string SocketDirectory() {
+std::optional<std::string> RuntimeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] != '\0') return RuntimeSocketDirectory(runtime);
+    if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+    char* resolved = realpath(runtime, nullptr);
+    if (resolved == nullptr) return std::string(runtime);
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+std::string SocketDirectory() {
+    if (const auto runtime = RuntimeDirectory()) return RuntimeSocketDirectory(*runtime);
     return TemporarySocketDirectory(geteuid());
 }
 
-int OpenSocketDirectory(const std::string& directory) {
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+int OpenSocketDirectory() {
+    const auto runtime = RuntimeDirectory();
+    UniqueFd parent;
+    if (runtime) {
+        parent = UniqueFd(open(runtime->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (parent.get() < 0) return RefuseDirectory();
+        std::optional<uid_t> owner = geteuid();
+        if (!IsTrustedDirectory(parent.get(), &owner)) return Refuse(EPERM);
+    }
+    const std::string name =
+        runtime ? std::string(kSocketDirectoryName) : TemporarySocketDirectory(geteuid());
+    const int at = runtime ? parent.get() : AT_FDCWD;
+    if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
     // O_NOFOLLOW: a symbolic link planted under the directory's name is refused,
     // not followed; everything below works on the descriptor, not the path.
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) errno = EPERM;
-        return -1;
-    }
+    UniqueFd directory(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.get() < 0) return RefuseDirectory();
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    if (status.st_uid != geteuid()) {
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    if ((status.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    if (fstat(directory.get(), &status) != 0) return -1;
+    if (status.st_uid != geteuid()) return Refuse(EPERM);
+    if ((status.st_mode & 077) != 0 && fchmod(directory.get(), 0700) != 0) return -1;
+    return directory.release();
 }
 
 }  // namespace vantle::detail

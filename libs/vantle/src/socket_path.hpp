@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,16 +25,22 @@ std::string RuntimeSocketDirectory(const std::string& runtime);
 // The socket directory of `uid` when it has no runtime directory: /tmp/vantle-<uid>.
 std::string TemporarySocketDirectory(uid_t uid);
 
-// The socket directory of the effective user: $XDG_RUNTIME_DIR/vantle, or
-// /tmp/vantle-<uid> when XDG_RUNTIME_DIR is unset or empty.
+// The runtime directory that XDG_RUNTIME_DIR names, with symbolic links resolved (a path that
+// does not resolve is kept as it is). Nothing when it is unset, empty or relative: the XDG base
+// directory rules require an absolute path. Application and client both read it here.
+std::optional<std::string> RuntimeDirectory();
+
+// The socket directory of the effective user: <RuntimeDirectory()>/vantle, or
+// /tmp/vantle-<uid> without a runtime directory.
 std::string SocketDirectory();
 
-// Opens the socket directory for an application, creating it (mode 0700) when
-// missing. It must be a real directory, not a symbolic link, owned by the
-// effective user; a wider mode is narrowed to 0700. Returns a read-only
-// directory descriptor, or -1 with errno set (EPERM for a directory that is not
-// acceptable).
-int OpenSocketDirectory(const std::string& directory);
+// Opens the effective user's socket directory for an application, creating it (mode 0700) when
+// missing, and refuses what a client would refuse: the runtime directory (when there is one)
+// and the socket directory must be real directories, not symbolic links, owned by the
+// effective user and writable by no one else; a socket directory of a wider mode is narrowed
+// to 0700 (the runtime directory is not the library's to change). Returns a read-only directory
+// descriptor, or -1 with errno set (EPERM for a directory that clients would not trust).
+int OpenSocketDirectory();
 
 }  // namespace vantle::detail
 

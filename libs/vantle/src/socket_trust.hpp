@@ -25,9 +25,14 @@ struct SocketLocation {
 // The caller's own socket directory (see SocketDirectory).
 SocketLocation OwnSocketLocation();
 
-// Every other user's socket directory that exists: /run/user/<uid>/vantle, then
-// /tmp/vantle-<uid>, in order of uid; the caller's own directory is not among them.
-std::vector<SocketLocation> OtherSocketLocations();
+// Where user `uid` keeps its sockets when the caller does not share its environment, in the
+// order they are tried: /run/user/<uid>/vantle, then /tmp/vantle-<uid>.
+std::vector<SocketLocation> UserSocketLocations(uid_t uid);
+
+// Checks one directory of the way to a socket through its descriptor: a directory that no one
+// but its owner may write to, owned by *owner once that is known (and then recorded there), and
+// whose owner this client may talk to.
+bool IsTrustedDirectory(int fd, std::optional<uid_t>* owner);
 
 // Opens the socket named identifier in location for connecting (see OpenPath) when it is
 // trusted, and sets *owner to its user. Otherwise an empty UniqueFd with errno set: ENOENT

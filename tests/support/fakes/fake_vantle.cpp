@@ -46,6 +46,13 @@ VtlConnection* VtlConnectApplication(const char* identifier, const char* clientN
     return FakeVantle::connectResult;
 }
 
+VtlConnection* VtlConnectUserApplication(const char* identifier, const char* clientName,
+                                         uid_t uid) {
+    FakeVantle::calls.push_back(std::string("connectToUser(") + identifier + "," + clientName +
+                                "," + std::to_string(uid) + ")");
+    return FakeVantle::connectResult;
+}
+
 void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection, void (*callback)(void*),
                                             void* context) {
     FakeVantle::calls.push_back("setDisconnectCallback(" + Name(connection) + ")");

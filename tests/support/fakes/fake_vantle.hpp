@@ -11,7 +11,7 @@ struct FakeVantle {
     // One call into the library, e.g. "connect(com.example,stopwell)".
     static std::vector<std::string> calls;
 
-    // What VtlConnectApplication returns.
+    // What VtlConnectApplication and VtlConnectUserApplication return.
     static VtlConnection* connectResult;
 
     // How VtlBridgeCross behaves: calls back with this status and reply when `reply` is set,

@@ -19,8 +19,12 @@
 **
 ** An application listens on a Unix domain stream socket named by its identifier
 ** in its user's runtime directory: $XDG_RUNTIME_DIR/vantle/<identifier>, or
-** /tmp/vantle-<uid>/<identifier> when XDG_RUNTIME_DIR is unset or empty. The
-** directory has mode 0700 and belongs to the user.
+** /tmp/vantle-<uid>/<identifier> when XDG_RUNTIME_DIR is unset, empty or
+** relative (the XDG base directory rules require an absolute path). A runtime
+** directory reached through symbolic links is used where they lead. The socket
+** directory has mode 0700 and belongs to the user. Applications and clients
+** read XDG_RUNTIME_DIR the same way, and an application registers only where
+** its clients will trust it.
 **
 ** An identifier is 1 to 100 bytes of A-Z a-z 0-9 '.' '_' '-' and does not start
 ** with a dot. No other text names an application: such an identifier connects to
@@ -31,14 +35,14 @@
 ** directory is no symbolic link, belongs to the socket's owner and is writable by
 ** no one else (under XDG_RUNTIME_DIR, the runtime directory too; /tmp/vantle-<uid>
 ** must belong to <uid>), and that is served by a process of that same owner. A
-** client that is not root requires that owner to be itself; a client running as
-** root talks to any user's application that passes these checks.
+** client that is not root requires that owner to be itself.
 **
-** A client running as root that reaches no application under the identifier in
-** its own directory also looks in every user's directory, /run/user/<uid>/vantle/
-** and /tmp/vantle-<uid>/, under the same checks, and connects to every
-** application it finds there: `sudo stopwell ... -p ID` reaches the user's
-** application although sudo leaves XDG_RUNTIME_DIR unset.
+** VtlConnectApplication looks in the caller's own socket directory only. A
+** client running as root that is to reach the application of another user,
+** whose environment it does not share (sudo leaves XDG_RUNTIME_DIR unset), names
+** that user to VtlConnectUserApplication, which looks in that user's directories
+** alone, /run/user/<uid>/vantle/ and then /tmp/vantle-<uid>/, under the same
+** checks. No call of the library looks anywhere else.
 **
 ** The first frames exchanged are a greeting that carries the protocol version;
 ** every request carries an id that its reply echoes.
@@ -76,6 +80,8 @@
 #define VTL_API
 #endif
 
+#include <sys/types.h> /* uid_t */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -97,8 +103,8 @@ typedef struct VtlConnection VtlConnection;
 ** caller as clientName.
 **
 ** Returns a new handle, owned by the caller, who releases it with
-** VtlDisconnectApplication. For root, one handle may reach the application under
-** several users (see TRANSPORT). Returns NULL, having left nothing behind, with
+** VtlDisconnectApplication. It looks in the caller's own socket directory only
+** (see TRANSPORT), for root too. Returns NULL, having left nothing behind, with
 ** errno set, when no connection could be opened:
 **   EINVAL           identifier or clientName is NULL, or identifier is not a
 **                    valid identifier;
@@ -113,10 +119,31 @@ typedef struct VtlConnection VtlConnection;
 **   ETIMEDOUT        it did not greet the client within the deadline;
 **   other            as set by the failing system call.
 **
-** Blocks for at most 5 seconds per application it connects to. Makes no
-** callback.
+** Blocks for at most 5 seconds. Makes no callback.
 */
 VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName);
+
+/*
+** Connects to the application that user uid registered under identifier,
+** announcing the caller as clientName. For the caller's own user this is
+** VtlConnectApplication. For another user, which only root may reach, it looks
+** in that user's runtime directory, /run/user/<uid>/vantle/, and then in
+** /tmp/vantle-<uid>/, and connects to the first application it finds there
+** that passes the checks of TRANSPORT; it connects to nothing anywhere else,
+** and to one application at most.
+**
+** This is how a client running as root reaches the application of the user
+** who runs it: stopwell, run with sudo, asks the application of each user who
+** owns a process of the name, and no one else's.
+**
+** Returns a new handle, as VtlConnectApplication does, or NULL with errno set:
+** EACCES when the caller is not root and uid is not its own; ENOENT when
+** neither directory has a socket of that name; for a socket found, the errors
+** of VtlConnectApplication (of the last one tried). Blocks for at most 5
+** seconds per socket found. Makes no callback.
+*/
+VTL_API VtlConnection* VtlConnectUserApplication(const char* identifier, const char* clientName,
+                                                 uid_t uid);
 
 /*
 ** Registers callback, to be called with context when the application has
@@ -125,7 +152,7 @@ VTL_API VtlConnection* VtlConnectApplication(const char* identifier, const char*
 **
 ** The callback comes at most once per connection, and only from inside
 ** VtlBridgeCross on this handle: when that call finds that the application
-** (the last one still connected, for a handle that reaches several) closed its end (it exited, or closed the connection before or during the
+** closed its end (it exited, or closed the connection before or during the
 ** exchange). VtlBridgeCross then returns 0 right after the callback, having
 ** called no response callback. A connection that the library itself gave up
 ** (a deadline passed, or the application broke the frame format) was not
@@ -144,9 +171,6 @@ VTL_API void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection,
 
 /*
 ** Sends one request to the application over connection and waits for its reply.
-** A handle that reaches several applications (root, see TRANSPORT) sends the
-** request to each in turn, each within its own deadline, and delivers the first
-** reply.
 **
 ** target, path, params and payload are the request; params and payload are
 ** meant to be JSON texts but are sent as given. Blocks until the exchange is
@@ -228,7 +252,10 @@ typedef void (*VtlRequestHandler)(VtlExchange* exchange, const VtlRequest* reque
 ** Registers this process as the application named identifier: creates the
 ** socket directory (mode 0700) when it is missing, checks that it belongs to
 ** the effective user and is not a symbolic link, narrowing its mode to 0700 if
-** it is wider, and listens on the socket. A socket left behind by an
+** it is wider, and listens on the socket. Under XDG_RUNTIME_DIR the runtime
+** directory (where its links lead) must belong to the effective user and be
+** writable by no one else, as clients require (see TRANSPORT); it is not
+** changed. A socket left behind by an
 ** application that is no longer running is replaced; a live one is not.
 **
 ** Returns a new service, owned by the caller, who releases it with
@@ -236,7 +263,9 @@ typedef void (*VtlRequestHandler)(VtlExchange* exchange, const VtlRequest* reque
 ** requests are handled once VtlServeApplication or VtlDispatchService runs. Returns NULL, having left
 ** nothing behind, with errno set:
 **   EINVAL      identifier is NULL or not a valid identifier;
-**   EPERM       the socket directory belongs to another user or is not a directory;
+**   EPERM       the runtime or socket directory is one that clients would not
+**               trust: it belongs to another user, others may write to it (the
+**               runtime directory), or it is a symbolic link or no directory;
 **   EADDRINUSE  an application is already serving this identifier;
 **   EEXIST      something other than a socket has the identifier's name;
 **   other       as set by the failing system call.
@@ -253,10 +282,17 @@ VTL_API VtlService* VtlRegisterApplication(const char* identifier);
 ** version (it receives this side's version first), does not greet within
 ** 5 seconds of connecting, leaves a request half-sent for more than 5 seconds, or
 ** sends nothing at all for 30 seconds (six deadlines), is disconnected. Sending
-** one reply blocks for at most 5 seconds. At most 64 clients are served at once;
-** when all places are taken, the client that has been silent longest, if for a
-** second (a fifth of the deadline) or more, makes room for a new one, so idle
-** clients cannot lock others out; until one may, new clients wait to be accepted.
+** one reply never blocks: what the client's socket does not take at once is sent
+** as the client reads, and its next requests wait until it has; a client that
+** has not taken a reply within 5 seconds is disconnected.
+**
+** Clients share the service fairly. Every client waiting to connect is let in;
+** the service keeps as many at once as half the soft descriptor limit
+** (RLIMIT_NOFILE, at least 16), and when it holds that many, the client heard
+** from least recently makes room for the new one. Clients take turns: each
+** turn handles at most one request of each client that has one, in the order
+** they connected. So no crowd of idle, reconnecting or busy clients can keep
+** another client's request out for long.
 **
 ** May be called again after it returned; connected clients stay connected
 ** in between.
@@ -279,10 +315,10 @@ VTL_API int VtlGetServiceFd(VtlService* service);
 /*
 ** Does the work that is ready on service without blocking: accepts clients,
 ** reads what they sent, drops those out of time, and calls handler with context
-** for each whole request, in order, before it returns (the handler's rules are
-** those of VtlServeApplication). Call it whenever VtlGetServiceFd's descriptor
-** is readable; a call with nothing ready does nothing. Sending a reply from the
-** handler may still block for up to the deadline.
+** for each whole request, one per client and turn, before it returns (the
+** handler's rules are those of VtlServeApplication). Call it whenever
+** VtlGetServiceFd's descriptor is readable; a call with nothing ready does
+** nothing, and requests left for later turns keep the descriptor readable.
 **
 ** Returns 1, and 0 with errno set when handler or service is NULL (EINVAL) or the
 ** service failed. VtlStopServing does not concern it. Must not be called while
@@ -292,26 +328,29 @@ VTL_API int VtlDispatchService(VtlService* service, VtlRequestHandler handler, v
 
 /*
 ** Answers the exchange with status and reply (a NULL reply sends an empty
-** text). Only the first answer to an exchange is sent. Returns 1 when the reply
-** was handed to the client's socket, and 0 when exchange is NULL, the exchange
+** text). Only the first answer to an exchange is sent. Does not block: what
+** the client's socket does not take at once is sent as the client reads it,
+** within 5 seconds, or the client is disconnected. Returns 1 when the reply was
+** sent or is waiting for the client, and 0 when exchange is NULL, the exchange
 ** was already answered, the reply is larger than a frame can hold, or the
-** client has gone or did not take the reply within 5 seconds (that client is
-** then disconnected). Call it only from inside the handler that received
+** client has gone. Call it only from inside the handler that received
 ** exchange.
 */
 VTL_API int VtlRespond(VtlExchange* exchange, int status, const char* reply);
 
 /*
 ** Asks VtlServeApplication to return. Safe from any thread, from a signal
-** handler and from inside the request handler; in the handler, any answer given
-** with VtlRespond has been sent before VtlServeApplication returns. A request
+** handler and from inside the request handler. Every answer given with
+** VtlRespond has been sent before VtlServeApplication returns (a client that
+** does not read it is disconnected, all within one deadline of 5 seconds). A request
 ** made while VtlServeApplication is not running makes its next run return at
 ** once. A NULL service is a harmless no-op.
 */
 VTL_API void VtlStopServing(VtlService* service);
 
 /*
-** Stops listening, disconnects every client, removes the socket (unless another
+** Stops listening, disconnects every client (a reply still waiting for a client
+** that has not read it is dropped), removes the socket (unless another
 ** application has put its own there since) and releases the service; the handle
 ** is invalid afterwards. Must not be called while VtlServeApplication runs on
 ** this service. A NULL service is a harmless no-op.
