@@ -392,9 +392,10 @@ TEST(ParseArgument, ReadsFlagsWithoutAValue) {
 // Every option of the table shows in the usage text.
 TEST(ParseArgument, UsageNamesEveryOption) {
     const std::string usage = UsageText();
-    for (const char* name : {"-p, --package ID", "-t, --target TARGET", "--signal SIG",
-                             "--signal-all", "--tree", "--close-windows", "-k, --timeout SECONDS", "-s, --skip-kill",
-                             "--exit-status", "-v, --verbose", "-h, --help", "--version"}) {
+    for (const char* name :
+         {"-p, --package ID", "-t, --target TARGET", "--signal SIG", "--signal-all", "--tree",
+          "--close-windows", "-k, --timeout SECONDS", "-s, --skip-kill", "--exit-status",
+          "-v, --verbose", "-h, --help", "--version"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name << "\n" << usage;
     }
 }
