@@ -32,6 +32,7 @@ import ctypes
 import errno
 import json
 import os
+import resource
 import select
 import socket
 import stat
@@ -44,9 +45,8 @@ MAX_FRAME_BODY = 16 * 1024 * 1024
 # Seconds that connecting (with the greeting) and each exchange may take, and the unit of the
 # server's client rules below. The C library's shipped value; tests may lower it.
 DEADLINE = 5.0
-# Clients served at once; when every place is taken, the client silent longest, once silent
-# for a fifth of the deadline, makes room for a new one.
-MAX_CLIENTS = 64
+# The fewest places for clients a service keeps (see client_capacity()).
+MIN_CLIENTS = 16
 # A client that sends nothing for this many deadlines is disconnected.
 IDLE_DEADLINES = 6
 MAX_IDENTIFIER_LENGTH = 100
@@ -58,6 +58,10 @@ _LAYOUT = {HELLO: (1, 1), WELCOME: (1, 0), REQUEST: (1, 4), REPLY: (2, 1)}
 _U32 = struct.Struct(">I")
 _READ_CHUNK = 64 * 1024
 _CONNECT_RETRY = 0.01  # seconds between attempts on a listener whose backlog is full
+# Seconds the listener rests when the system has no descriptor for a new client and no client
+# can make room.
+_ACCEPT_REST = 0.1
+_OUT_OF_DESCRIPTORS = frozenset((errno.EMFILE, errno.ENFILE, errno.ENOBUFS, errno.ENOMEM))
 _IDENTIFIER_BYTES = frozenset(
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-")
 
@@ -365,6 +369,7 @@ class Connection:
     ENOTCONN."""
 
     def __init__(self, identifier, client_name="python", user=None):
+        locations = _socket_locations(user)
         if not is_valid_identifier(identifier):
             raise _error(errno.EINVAL, "not a valid bridge identifier: %r" % (identifier,))
         try:
@@ -373,13 +378,15 @@ class Connection:
             raise _error(errno.EINVAL, str(error)) from None
         self._sock = None
         self._last_id = 0
+        # ENOENT when no location has a socket of that name, otherwise why the last one
+        # found failed.
         failure = None
-        for location in _socket_locations(user):
+        for location in locations:
             try:
                 self._sock = self._open(location, identifier, hello)
                 return
             except OSError as error:
-                if failure is None or failure.errno == errno.ENOENT:
+                if failure is None or error.errno != errno.ENOENT:
                     failure = error
         raise failure
 
@@ -537,10 +544,22 @@ def _open_socket_directory():
     return fd
 
 
+def client_capacity():
+    """How many clients a service keeps at once: half the soft descriptor limit as it stands
+    now (the application may raise it at any time), the other half left to the application;
+    at least MIN_CLIENTS."""
+    soft = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    if soft == resource.RLIM_INFINITY:
+        soft = 1 << 20
+    return max(MIN_CLIENTS, soft // 2)
+
+
 class _Client:
     def __init__(self, sock, now):
         self.sock = sock
         self.input = bytearray()
+        self.output = bytearray()  # reply bytes the client has not taken yet
+        self.output_due = None  # set while it is given time to take them
         self.name = None  # the announced client name, once greeted
         self.last_heard = now
         self.due = now + DEADLINE  # set while a greeting or the rest of a frame is owed
@@ -553,16 +572,28 @@ class _Client:
         size = frame_size(self.input)
         return size is None or len(self.input) - 4 >= size
 
+    def has_turn(self):
+        """Its turn has something to do: a whole frame waits, and no reply waits for it."""
+        return not self.dead and not self.output and self.ready_to_handle()
+
+    def wants_input(self):
+        """It is to be read: nothing waits for a turn or for the client."""
+        return not self.dead and not self.output and not self.ready_to_handle()
+
     def holds_partial_frame(self):
         return bool(self.input) and not self.ready_to_handle()
 
-    def expiry(self):
-        idle = self.last_heard + IDLE_DEADLINES * DEADLINE
-        return idle if self.due is None else min(self.due, idle)
+    def settle_due(self, now):
+        """A greeting or the rest of a frame is due from now on, or nothing is."""
+        if self.name is None or self.holds_partial_frame():
+            if self.due is None:
+                self.due = now + DEADLINE
+        else:
+            self.due = None
 
-    def evictable(self, now):
-        """Whether it may be made to give its place up: silent, and not inside a frame."""
-        return not self.holds_partial_frame() and now - self.last_heard >= DEADLINE / 5
+    def expiry(self):
+        times = [self.last_heard + IDLE_DEADLINES * DEADLINE, self.due, self.output_due]
+        return min(time_ for time_ in times if time_ is not None)
 
     def close(self):
         self.dead = True
@@ -578,6 +609,11 @@ class Service:
     reading and call dispatch(handler) when it is readable. close() unregisters; the service
     is also a context manager that does.
 
+    The clients share it as the C library's do (docs/vantle.md, "What clients may do"): every
+    client waiting is let in, up to client_capacity() at once, the least recently heard making
+    room; each turn handles at most one request of every client; a reply the client does not
+    take at once waits for it, never blocking the service.
+
     handler(request) gets a Request and returns (status, reply text), or None to leave that
     request unanswered. While it runs, no other client is served: keep it short."""
 
@@ -585,13 +621,17 @@ class Service:
         if not is_valid_identifier(identifier):
             raise _error(errno.EINVAL, "not a valid bridge identifier: %r" % (identifier,))
         self.identifier = identifier
-        self._clients = []
+        self._clients = []  # in the order they came
+        self._by_fd = {}
         # A plain flag, not a lock-taking object: stop() may run in a signal handler that
         # interrupted this very thread.
         self._stop_requested = False
         self._directory = self._listener = self._epoll = None
         self._wake = self._timer = ()
         self._inode = None
+        # Set while the listener rests out of the watched set, after the system had no
+        # descriptor for a new client.
+        self._accept_resumes = None
         try:
             self._directory = _open_socket_directory()
             self._claim_name()
@@ -651,7 +691,6 @@ class Service:
         self._epoll = select.epoll()
         for fd in (self._wake[0], self._timer[0], self._listener.fileno()):
             self._epoll.register(fd, select.EPOLLIN)
-        self._listening = True
 
     # -- the event loop's side
 
@@ -666,12 +705,16 @@ class Service:
         return self._dispatch(handler or _answer_everything, heed_stop=False)
 
     def serve(self, handler=None):
-        """Serves until stop(); returns True then. Clients stay connected for the next call."""
+        """Serves until stop(); returns True then, once the replies still waiting for their
+        clients have been sent (within one deadline). Clients stay connected for the next
+        call."""
         poller = select.poll()
         poller.register(self.fileno(), select.POLLIN)
         while True:
             if self._stop_requested:
                 self._stop_requested = False
+                self._flush_all()
+                self._prune()
                 return True
             poller.poll()
             self._dispatch(handler or _answer_everything, heed_stop=True)
@@ -687,6 +730,7 @@ class Service:
         for client in self._clients:
             client.close()
         self._clients = []
+        self._by_fd = {}
         if self._directory is not None and self._inode is not None:
             try:
                 now = os.stat(self.identifier, dir_fd=self._directory, follow_symlinks=False)
@@ -712,29 +756,36 @@ class Service:
     # -- the work
 
     def _dispatch(self, handler, heed_stop):
+        """Reads from the clients that sent something, sends what waits for those that read,
+        and gives every client with a whole frame one turn; clients with more frames waiting
+        keep the descriptor readable for the next turns."""
         answered = []
         accept = False
         for fd, _ in self._epoll.poll(0):
-            if fd == self._wake[0]:
-                self._drain(fd)
-            elif fd == self._timer[0]:
+            if fd in (self._wake[0], self._timer[0]):
                 self._drain(fd)
             elif fd == self._listener.fileno():
                 accept = True
             else:
-                client = self._client_of(fd)
-                if client is not None and not client.ready_to_handle():
+                client = self._by_fd.get(fd)
+                if client is None or client.dead:
+                    continue
+                if client.output:
+                    self._flush(client)
+                elif client.wants_input():
                     self._read(client)
+                    client.settle_due(time.monotonic())
         left_over = False
         for client in list(self._clients):
-            if client.dead or not client.ready_to_handle():
-                continue
-            self._handle(client, handler, heed_stop, answered)
-            left_over = left_over or (not client.dead and client.ready_to_handle())
+            if heed_stop and self._stop_requested:
+                break
+            if client.has_turn():
+                self._take_turn(client, handler, answered)
+                left_over = left_over or client.has_turn()
         if left_over:
             self._wake_up()
-        # Accepted after the handling, so that a client dropped to make room was served what
-        # it had sent; pruned last, so that the timer covers the new clients' greetings too.
+        # Accepted after the turns, so that a client dropped to make room was served what it
+        # had sent; pruned last, so that the timer covers the new clients' greetings too.
         if accept:
             self._accept()
         self._prune()
@@ -755,31 +806,37 @@ class Service:
         except (BlockingIOError, InterruptedError):
             pass
 
-    def _client_of(self, fd):
-        for client in self._clients:
-            if not client.dead and client.sock.fileno() == fd:
-                return client
-        return None
-
-    def _drop_longest_idle(self, now):
-        candidates = [client for client in self._clients if client.evictable(now)]
-        if not candidates:
+    def _drop_least_recently_heard(self):
+        if not self._clients:
             return False
-        idlest = min(candidates, key=lambda client: client.last_heard)
-        idlest.close()
-        self._clients.remove(idlest)
+        quietest = min(self._clients, key=lambda client: client.last_heard)
+        del self._by_fd[quietest.sock.fileno()]
+        quietest.close()  # closing also takes it out of the watched set
+        self._clients.remove(quietest)
         return True
 
     def _accept(self):
-        """Takes clients from the backlog while there is or can be made room; at most a full
-        house per call, so that a flood of connections cannot keep the service in here."""
-        for _ in range(MAX_CLIENTS):
-            now = time.monotonic()
-            if len(self._clients) >= MAX_CLIENTS and not self._drop_longest_idle(now):
-                return
+        """Takes the clients waiting at the listener, the least recently heard making room when
+        the service is full. At most an eighth of the places per call: the clients just taken
+        are then heard from more recently than the ones that make room, so each keeps its
+        place until its first bytes have been read and a turn has come; the rest wait in the
+        backlog. When the system has no descriptor left, a client makes room for the newcomer;
+        with none to make room, the listener rests a moment."""
+        capacity = client_capacity()
+        for _ in range(max(1, capacity // 8)):
+            while len(self._clients) >= capacity and self._drop_least_recently_heard():
+                pass
             try:
                 sock, _ = self._listener.accept()
             except (BlockingIOError, InterruptedError, ConnectionAbortedError):
+                return
+            except OSError as error:
+                if error.errno not in _OUT_OF_DESCRIPTORS:
+                    return
+                if self._drop_least_recently_heard():
+                    continue
+                self._epoll.unregister(self._listener.fileno())
+                self._accept_resumes = time.monotonic() + _ACCEPT_REST
                 return
             sock.setblocking(False)
             try:
@@ -791,7 +848,9 @@ class Service:
                 sock.close()
                 continue
             self._epoll.register(sock.fileno(), select.EPOLLIN)
-            self._clients.append(_Client(sock, time.monotonic()))
+            client = _Client(sock, time.monotonic())
+            self._clients.append(client)
+            self._by_fd[sock.fileno()] = client
 
     def _read(self, client):
         try:
@@ -803,79 +862,102 @@ class Service:
         if got:
             client.input += got
             client.last_heard = time.monotonic()
-            # A frame begun must be finished within the deadline, however long it was awaited.
-            if client.due is None and client.holds_partial_frame():
-                client.due = client.last_heard + DEADLINE
         else:
             client.dead = True
+
+    def _flush(self, client):
+        """Hands the client's socket what it takes of the reply bytes waiting; the rest keeps
+        waiting, the client watched for room to write (and not read) meanwhile."""
+        sent = 0
+        try:
+            while sent < len(client.output):
+                sent += client.sock.send(memoryview(client.output)[sent:], socket.MSG_NOSIGNAL)
+        except (BlockingIOError, InterruptedError):
+            pass
+        except OSError:
+            client.dead = True
+            return
+        waited = client.output_due is not None
+        del client.output[:sent]
+        if not client.output:
+            client.output_due = None
+            if waited:
+                self._epoll.modify(client.sock.fileno(), select.EPOLLIN)
+        elif not waited:
+            client.output_due = time.monotonic() + DEADLINE
+            self._epoll.modify(client.sock.fileno(), select.EPOLLOUT)
 
     def _send(self, client, frame):
-        try:
-            _send_all(client.sock, frame, _Deadline())
-            return True
-        except (OSError, ValueError):
-            client.dead = True
+        """Sends a frame without waiting: what the socket does not take at once waits for the
+        client to read it, and the client's next requests wait behind it."""
+        if client.dead:
             return False
+        client.output += frame
+        self._flush(client)
+        return not client.dead
 
-    def _handle(self, client, handler, heed_stop, answered):
-        """Handles the whole frames a client has sent: its greeting, then its requests."""
-        while not client.dead and not (heed_stop and self._stop_requested):
-            if not client.ready_to_handle():
-                break
-            size = frame_size(client.input)
-            frame = decode_body(client.input[4:4 + size]) if size else None
-            expected = REQUEST if client.name is not None else HELLO
-            if frame is None or frame.kind != expected:
+    def _flush_all(self):
+        """Before serving stops: the replies still waiting are sent, all within one deadline."""
+        deadline = _Deadline()
+        for client in self._clients:
+            if client.dead or not client.output:
+                continue
+            try:
+                _send_all(client.sock, client.output, deadline)
+            except OSError:
+                client.dead = True
+            client.output.clear()
+            client.output_due = None
+
+    def _take_turn(self, client, handler, answered):
+        """One turn of a client: its next frame, a greeting or a request, handled."""
+        size = frame_size(client.input)
+        frame = decode_body(client.input[4:4 + size]) if size else None
+        expected = REQUEST if client.name is not None else HELLO
+        if frame is None or frame.kind != expected:
+            client.dead = True
+            return
+        del client.input[:4 + size]
+        if client.name is None:
+            # A client of another version learns this one's and is let go.
+            if (not self._send(client, encode_frame(WELCOME, [PROTOCOL_VERSION], []))
+                    or frame.words[0] != PROTOCOL_VERSION):
                 client.dead = True
                 return
-            del client.input[:4 + size]
-            if client.name is None:
-                # A client of another version learns this one's and is let go.
-                if not self._send(client, encode_frame(WELCOME, [PROTOCOL_VERSION], [])):
-                    return
-                if frame.words[0] != PROTOCOL_VERSION:
-                    client.dead = True
-                    return
-                client.name = _decode_text(frame.texts[0])
-                continue
-            request = Request(client.name, *map(_decode_text, frame.texts))
-            answer = handler(request)
-            if answer is None:
-                continue
-            status, reply = answer
-            try:
-                reply_frame = encode_frame(REPLY, [frame.words[0], int(status)],
-                                           ["" if reply is None else reply])
-            except ValueError:
-                continue  # too large for a frame, or holding a NUL: left unanswered
-            self._send(client, reply_frame)
-            answered.append((request, int(status)))
-        if client.name is None or client.holds_partial_frame():
-            client.due = client.due or time.monotonic() + DEADLINE
+            client.name = _decode_text(frame.texts[0])
         else:
-            client.due = None
+            self._answer(client, frame, handler, answered)
+        client.settle_due(time.monotonic())
+
+    def _answer(self, client, frame, handler, answered):
+        request = Request(client.name, *map(_decode_text, frame.texts))
+        answer = handler(request)
+        if answer is None:
+            return
+        status, reply = answer
+        try:
+            reply_frame = encode_frame(REPLY, [frame.words[0], int(status)],
+                                       ["" if reply is None else reply])
+        except ValueError:
+            return  # too large for a frame, or holding a NUL: left unanswered
+        if self._send(client, reply_frame):
+            answered.append((request, int(status)))
 
     def _prune(self):
-        """Drops the clients gone or out of time, watches the listener only while there is or
-        can be made room, and sets the timer for the next client to run out or to become
-        evictable."""
+        """Drops the clients gone or out of time, takes the listener back once its rest is
+        over, and sets the timer for the next client to run out or the rest to end."""
         now = time.monotonic()
+        if self._accept_resumes is not None and self._accept_resumes <= now:
+            self._accept_resumes = None
+            self._epoll.register(self._listener.fileno(), select.EPOLLIN)
         for client in self._clients:
             if client.dead or client.expiry() <= now:
                 client.close()
         self._clients = [client for client in self._clients if not client.dead]
-        room = len(self._clients) < MAX_CLIENTS or any(
-            client.evictable(now) for client in self._clients)
-        if room != self._listening:
-            if room:
-                self._epoll.register(self._listener.fileno(), select.EPOLLIN)
-            else:
-                self._epoll.unregister(self._listener.fileno())
-            self._listening = room
+        self._by_fd = {client.sock.fileno(): client for client in self._clients}
         times = [client.expiry() for client in self._clients]
-        if not room:
-            times += [client.last_heard + DEADLINE / 5 for client in self._clients
-                      if not client.holds_partial_frame()]
+        if self._accept_resumes is not None:
+            times.append(self._accept_resumes)
         self._timer[1](max(0.0, min(times) - now) if times else None)
 
 
@@ -897,4 +979,5 @@ def serve(identifier, handler=None):
             poller.poll()
             for request, status in service.dispatch(handler):
                 if is_close_request(request) and 200 <= status <= 299:
+                    service._flush_all()  # the reply reaches its client before the socket goes
                     return request

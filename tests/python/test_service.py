@@ -1,21 +1,24 @@
-"""The Python server side: registration, serving from a thread or an event loop, and the
-clients that misbehave (those of the C tests), while honest clients (the Python client and the
-C library's, through the send_request example) are served all along."""
+"""The Python server side: registration, serving from a thread or an event loop, the clients
+that misbehave and the crowds (those of the C tests), while honest clients (the Python client
+and the C library's, through the send_request example) are served all along."""
 
 import errno
 import os
+import resource
 import select
 import signal
 import socket
 import stat
 import subprocess
+import sys
 import threading
 import time
 
 import vantle
-from bridge_support import (BridgeTestCase, ended_promptly, hello_frame, read_frame,
+from bridge_support import (C_DEADLINE, BridgeTestCase, ended_promptly, hello_frame, read_frame,
                             request_frame, u32, waited_out, wait_for_close)
 
+CROWD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "crowd.py")
 CLOSE = ("ApplicationMain", "/org.stopwell.bridge/Application", '{"method":"DELETE"}', "null")
 
 
@@ -254,34 +257,38 @@ class MisbehavingClientTest(BridgeTestCase):
         self.assertTrue(waited_out(time.monotonic() - start, self.deadline))
 
     def test_client_that_never_reads_its_replies(self):
-        ServiceThread(self, lambda request: (200, "x" * (1 << 20)))  # more than socket buffers
+        reply = "x" * (1 << 20)  # more than socket buffers hold
+        ServiceThread(self, lambda request: (200, reply))
         sock = self.raw_connect()
-        sock.sendall(hello_frame() + request_frame(1))
+        sock.sendall(hello_frame() + request_frame(1) + request_frame(2))
         self.assertEqual(read_frame(sock)[0], b"W")
-        sock.recv(1, socket.MSG_PEEK)  # the reply has begun: the service is blocked sending it
-        # This client's own deadline (read when it connects) outlasts the blocked reply's.
-        vantle.DEADLINE = self.deadline * 3
+        sock.recv(1, socket.MSG_PEEK)  # the reply has begun, and waits for the client
+        # The reply waits without blocking the service: others are served meanwhile.
         start = time.monotonic()
-        self.assertEqual(vantle.request(self.identifier, *CLOSE)[0], 200)
-        # Served after the reply to the silent reader gave up, within its deadline.
-        self.assertLess(time.monotonic() - start, self.deadline * 2 + 5)
+        self.assertEqual(vantle.request(self.identifier, *CLOSE), (200, reply))
+        self.assertTrue(ended_promptly(time.monotonic() - start, self.deadline))
+        # Not taken within the deadline: the client is dropped, its second request unanswered.
+        time.sleep(self.deadline * 1.5)
+        received = 0
+        sock.settimeout(10)
+        while True:
+            got = sock.recv(1 << 16)
+            if not got:
+                break
+            received += len(got)
+        self.assertLess(received, len(reply))
 
-    def test_idle_clients_cannot_lock_others_out(self):
+    def test_silent_clients_are_dropped_after_six_deadlines(self):
         ServiceThread(self)
-        idle = []
-        for _ in range(vantle.MAX_CLIENTS):
-            sock = self.raw_connect()
-            sock.sendall(hello_frame(b"idle"))
-            idle.append(sock)
-        for sock in idle:  # each welcome says that its client holds a place
+        silent = [self.raw_connect() for _ in range(8)]
+        for sock in silent:
+            sock.sendall(hello_frame(b"silent"))
             self.assertEqual(read_frame(sock)[0], b"W")
         start = time.monotonic()
-        self.assertEqual(vantle.request(self.identifier, *CLOSE), (200, "{}"))
-        self.assertTrue(ended_promptly(time.monotonic() - start, 5.0))
-        # The rest are dropped once silent for six deadlines.
-        dropped = sum(wait_for_close(sock, vantle.IDLE_DEADLINES * self.deadline + 10)
-                      for sock in idle)
-        self.assertEqual(dropped, vantle.MAX_CLIENTS)
+        self.assertTrue(all(wait_for_close(sock, vantle.IDLE_DEADLINES * self.deadline + 10)
+                            for sock in silent))
+        self.assertGreater(time.monotonic() - start, (vantle.IDLE_DEADLINES - 1) * self.deadline)
+
 
     def test_clients_of_another_user_are_refused(self):
         if os.geteuid() != 0:
@@ -310,6 +317,43 @@ class MisbehavingClientTest(BridgeTestCase):
                 os._exit(status)
         _, status = os.waitpid(child, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+
+class CrowdTest(BridgeTestCase):
+    """Crowds of clients of the application's own user (crowd.py, a process of its own) press
+    the service, which runs under the descriptor limit a login session gives (1024, so 512
+    places): the close request is still answered well within its deadline."""
+
+    deadline = C_DEADLINE
+    bound = 3.0  # seconds; the C library answers within tens of milliseconds
+
+    def setUp(self):
+        super().setUp()
+        saved = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, saved[1]), saved[1]))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, saved)
+        self.assertEqual(vantle.client_capacity(), 512)
+
+    def close_among(self, behaviour, size):
+        ServiceThread(self)
+        crowd = self.start([sys.executable, CROWD, behaviour, str(size), self.socket_path])
+        time.sleep(0.5)  # the crowd pressing on before the close request comes
+        for _ in range(3):
+            start = time.monotonic()
+            self.assertEqual(vantle.request(self.identifier, *CLOSE), (200, "{}"))
+            elapsed = time.monotonic() - start
+            self.assertLess(elapsed, self.bound, "%s %d" % (behaviour, size))
+        self.assertIsNone(crowd.poll(), crowd.stderr.read() if crowd.poll() else "")
+
+    def test_1000_idle_clients(self):
+        self.close_among("idle", 1000)
+
+    def test_600_clients_that_reconnect_past_the_places(self):
+        self.close_among("reconnect", 600)
+
+    def test_64_clients_that_send_without_pause(self):
+        self.close_among("chatty", 64)
 
 
 if __name__ == "__main__":
