@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>  // from_chars
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -103,8 +104,8 @@ TEST(ReaderTable, Numbers) {
 
 // Digits are counted and valued eight bytes at a time; every byte value at every position,
 // after digits and before a second odd byte (where a borrow or carry would land), gives the
-// count and value of a byte loop.
-TEST(ReaderScans, DigitWordsAgreeWithAByteLoop) {
+// count and value std::from_chars gives.
+TEST(ReaderScans, DigitWordsAgreeWithFromChars) {
     if (!velum::detail::is_little_endian()) GTEST_SKIP() << "words are read on little-endian only";
     for (int position = 0; position < 8; ++position) {
         for (int odd = 0; odd < 256; ++odd) {
@@ -113,10 +114,11 @@ TEST(ReaderScans, DigitWordsAgreeWithAByteLoop) {
                 for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>('1' + i);
                 bytes[position] = static_cast<unsigned char>(odd);
                 if (position < 7) bytes[position + 1] = static_cast<unsigned char>(next);
-                int count = 0;
+                // The leading digits as the standard library reads them.
                 uint32_t value = 0;
-                for (; count < 8 && bytes[count] >= '0' && bytes[count] <= '9'; ++count)
-                    value = value * 10 + (bytes[count] - '0');
+                const char* const text = reinterpret_cast<const char*>(bytes);
+                const int count =
+                    static_cast<int>(std::from_chars(text, text + 8, value).ptr - text);
                 uint64_t word;
                 std::memcpy(&word, bytes, sizeof word);
                 SCOPED_TRACE(std::to_string(position) + "/" + std::to_string(odd) + "/" +
