@@ -1,5 +1,6 @@
 // The monotonic counter on Apple systems: mach_absolute_time, whose unit the timebase gives.
 
+#include <mach/kern_return.h>  // KERN_SUCCESS
 #include <mach/mach_time.h>
 
 #include "plinth/monotonic_counter.hpp"
@@ -10,6 +11,8 @@ uint64_t ReadMonotonicCounter() {
 
 CounterTimebase QueryCounterTimebase() {
     mach_timebase_info_data_t info{};
-    if (mach_timebase_info(&info) != KERN_SUCCESS) return CounterTimebase{};
+    if (mach_timebase_info(&info) != KERN_SUCCESS) {
+        return CounterTimebase{};
+    }
     return CounterTimebase{info.numer, info.denom};
 }
