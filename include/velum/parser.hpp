@@ -324,46 +324,7 @@ private:
         } else if (handler != nullptr && !handler->on_start_object()) {
             return fail(detail::kHandlerCancelMessage);
         }
-        uint64_t count = 0;
-        ++it.current;
-        for (;;) {
-            skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kObjectStringMessage);
-            if (*it.current == '}') {
-                if (count != 0 && !option.allowTrailingComma)
-                    return fail(detail::kObjectCommaMessage);
-                return end_object<M>(handler, it, count);
-            }
-            if (*it.current != '"') return fail(detail::kObjectStringMessage);
-
-            if (output != nullptr) {
-                // The value is read into a Value of its own and inserted once read (or failed):
-                // the output is written only through insert, so a receiver that copies it
-                // mid-run keeps an unchanging copy. The key's storage moves into the member.
-                std::string key;
-                if (!read_key(key, handler, it)) return false;
-                Value member;
-                skip_whitespace(it);
-                const bool ok = parse_element<M>(&member, handler, it, option, depth + 1);
-                output->insert(std::move(key), std::move(member));
-                if (!ok) return false;
-            } else {
-                scratch_.clear();
-                if (!read_key<M::kHandler>(scratch_, handler, it)) return false;
-                skip_whitespace(it);
-                if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) return false;
-            }
-            ++count;
-
-            skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kObjectStringMessage);
-            if (*it.current == ',') {
-                ++it.current;
-                continue;
-            }
-            if (*it.current == '}') return end_object<M>(handler, it, count);
-            return fail(detail::kObjectStringMessage);
-        }
+        return read_members<M>(output, handler, it, option, depth);
     }
 
     template <class M, class It>
@@ -371,15 +332,16 @@ private:
                     const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
         if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
-        if (output == nullptr) {
-            if (handler != nullptr && !handler->on_start_array())
-                return fail(detail::kHandlerCancelMessage);
-            return read_elements<M>(nullptr, handler, it, option, depth);
+        if (output != nullptr) {
+            output->make_array();
+        } else if (handler != nullptr && !handler->on_start_array()) {
+            return fail(detail::kHandlerCancelMessage);
         }
-        output->make_array();
         const std::size_t base = elements_.size();
-        const bool ok = read_elements<M>(output, handler, it, option, depth);
-        append_gathered(*output, base);  // what a failure left gathered
+        const bool ok = read_elements<M>(output, handler, it, option, depth, base);
+        if (output != nullptr) {
+            append_gathered(*output, base);  // what a failure left gathered
+        }
         return ok;
     }
 
@@ -473,21 +435,61 @@ private:
         it.current = detail::skip_whitespace(it.current, it.end);
     }
 
+    // The members of an object after its opening brace, up to and past the closing one.
+    template <class M, class It>
+    bool read_members(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+                      const ParseOption& option, std::size_t depth) {
+        settle<M>(output, handler);
+        uint64_t count = 0;
+        ++it.current;
+        for (;;) {
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (*it.current == '}') {
+                if (count != 0 && !option.allowTrailingComma)
+                    return fail(detail::kObjectCommaMessage);
+                return end_object<M>(handler, it, count);
+            }
+            if (*it.current != '"') return fail(detail::kObjectStringMessage);
+
+            if (output != nullptr) {
+                // The value is read into a Value of its own and inserted once read (or failed):
+                // the output is written only through insert, so a receiver that copies it
+                // mid-run keeps an unchanging copy. The key's storage moves into the member.
+                std::string key;
+                if (!read_key(key, handler, it)) return false;
+                Value member;
+                skip_whitespace(it);
+                const bool ok = parse_element<M>(&member, handler, it, option, depth + 1);
+                output->insert(std::move(key), std::move(member));
+                if (!ok) return false;
+            } else {
+                scratch_.clear();
+                if (!read_key<M::kHandler>(scratch_, handler, it)) return false;
+                skip_whitespace(it);
+                if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) return false;
+            }
+            ++count;
+
+            skip_whitespace(it);
+            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (*it.current == ',') {
+                ++it.current;
+                continue;
+            }
+            if (*it.current == '}') return end_object<M>(handler, it, count);
+            return fail(detail::kObjectStringMessage);
+        }
+    }
+
     // The elements of an array after its opening bracket, up to and past the closing one. With an
-    // output, each is read into a fresh Value that is then gathered on elements_, also the one
-    // that failed, and the gathered ones are in the output before on_end_array is sent.
+    // output, each is read into a fresh Value that is then gathered on elements_ above `base`,
+    // also the one that failed, and the gathered ones are in the output before on_end_array is
+    // sent.
     template <class M, class It>
     bool read_elements(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
-                       const ParseOption& option, std::size_t depth) {
+                       const ParseOption& option, std::size_t depth, std::size_t base) {
         settle<M>(output, handler);
-        const std::size_t base = elements_.size();
-        const auto end_array = [&](const uint64_t& count) {
-            if (output != nullptr) append_gathered(*output, base);
-            if (handler != nullptr && !handler->on_end_array(count))
-                return fail(detail::kHandlerCancelMessage);
-            ++it.current;
-            return true;
-        };
         uint64_t count = 0;
         ++it.current;
         for (;;) {
@@ -495,7 +497,7 @@ private:
             if (it.current != it.end && *it.current == ']') {
                 if (count != 0 && !option.allowTrailingComma)
                     return fail(detail::kArrayCommaMessage);
-                return end_array(count);
+                return end_array<M>(output, handler, it, base, count);
             }
 
             if (output != nullptr) {
@@ -514,7 +516,7 @@ private:
                 ++it.current;
                 continue;
             }
-            if (*it.current == ']') return end_array(count);
+            if (*it.current == ']') return end_array<M>(output, handler, it, base, count);
             return fail(detail::kArrayStringMessage);
         }
     }
@@ -589,6 +591,19 @@ private:
     bool end_object(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
         settle<M>(handler);
         if (handler != nullptr && !handler->on_end_object(count))
+            return fail(detail::kHandlerCancelMessage);
+        ++it.current;
+        return true;
+    }
+
+    template <class M, class It>
+    bool end_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it, std::size_t base,
+                   const uint64_t& count) {
+        settle<M>(output, handler);
+        if (output != nullptr) {
+            append_gathered(*output, base);
+        }
+        if (handler != nullptr && !handler->on_end_array(count))
             return fail(detail::kHandlerCancelMessage);
         ++it.current;
         return true;

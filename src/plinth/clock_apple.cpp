@@ -1,18 +1,18 @@
-#include "plinth/clock.hpp"
+// The monotonic counter on Apple systems: mach_absolute_time, whose unit the timebase gives.
 
-#include "plinth/mach_time.hpp"
+#include <mach/kern_return.h>  // KERN_SUCCESS
+#include <mach/mach_time.h>
 
-Clock& Clock::update() {
-    static mach_timebase_info_data_t info{};
-    if (info.denom == 0) mach_timebase_info(&info);
-    // A timebase that stays unknown reads the counter as nanoseconds rather than dividing by 0;
-    // the query is tried again at the next reading.
-    const uint64_t numer = info.denom == 0 ? 1 : info.numer;
-    const uint64_t denom = info.denom == 0 ? 1 : info.denom;
+#include "plinth/monotonic_counter.hpp"
 
-    // Both divisions come first: the product of a large counter and numer could overflow, so
-    // every reading is a whole multiple of numer ticks.
-    const uint64_t counter = mach_absolute_time();
-    ticks = static_cast<int64_t>(counter / denom / 100 * numer);
-    return *this;
+uint64_t ReadMonotonicCounter() {
+    return mach_absolute_time();
+}
+
+CounterTimebase QueryCounterTimebase() {
+    mach_timebase_info_data_t info{};
+    if (mach_timebase_info(&info) != KERN_SUCCESS) {
+        return CounterTimebase{};
+    }
+    return CounterTimebase{info.numer, info.denom};
 }

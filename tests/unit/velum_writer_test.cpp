@@ -455,4 +455,34 @@ TEST_F(WriterNumbers, IntegersMatchPrintf) {
     }
 }
 
+// The scans for the next byte to escape agree with the escape table for each kind of such byte
+// at every position of runs of every length, from every alignment; the sixteen-byte scan is the
+// build's choice on x86, the word scan everywhere else.
+TEST(WriterScans, EscapeScansAgreeWithTheTable) {
+    std::vector<char> buffer(80, 'a');
+    buffer[3] = static_cast<char>(0xE3);  // bytes above 0x7F need no escape
+    buffer[4] = static_cast<char>(0xA2);
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t length = 0; offset + length <= 64; ++length) {
+            for (std::size_t stop = 0; stop <= length; ++stop) {
+                for (const char mark : {'\0', '\x1F', '"', '\\', '\x7F'}) {
+                    std::vector<char> text = buffer;
+                    const char* const first = text.data() + offset;
+                    if (stop < length) {
+                        text[offset + stop] = mark;
+                    }
+                    const char* const last = first + length;
+                    SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(length) + "/" +
+                                 std::to_string(stop) + "/" + std::to_string(mark));
+                    EXPECT_EQ(velum::detail::find_escape_words(first, last), first + stop);
+                    EXPECT_EQ(velum::detail::find_escape(first, last), first + stop);
+#if defined(__SSE2__)
+                    EXPECT_EQ(velum::detail::find_escape_sse2(first, last), first + stop);
+#endif
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

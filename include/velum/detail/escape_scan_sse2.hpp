@@ -6,11 +6,13 @@
 
 #include <emmintrin.h>
 
+#include "velum/detail/escape_scan_words.hpp"
+
 namespace velum::detail {
 
-// The first position in [first, last) of a byte below 0x20, '"', '\\' or 0x7F, or where the
-// blocks of sixteen end: the caller scans the rest. Each block's comparisons give a bit per
-// byte, so the first match is found without a byte loop.
+// The first position in [first, last) of a byte below 0x20, '"', '\\' or 0x7F, or last. Each
+// block's comparisons give a bit per byte, so the first match is found without a byte loop; the
+// bytes after the last whole block go to the word scan.
 inline const char* find_escape_sse2(const char* first, const char* last) noexcept {
     const __m128i highestControl = _mm_set1_epi8(0x1F);
     const __m128i quotes = _mm_set1_epi8('"');
@@ -27,7 +29,7 @@ inline const char* find_escape_sse2(const char* first, const char* last) noexcep
         if (mask != 0) return first + __builtin_ctz(static_cast<unsigned>(mask));
         first += 16;
     }
-    return first;
+    return find_escape_words(first, last);
 }
 
 }  // namespace velum::detail

@@ -9,7 +9,9 @@
 namespace velum::detail {
 
 // The first position in [current, end) holding a quote or a backslash, or end. Each block's
-// comparison gives a bit per byte, so the first match is found without a byte loop.
+// comparison gives a bit per byte, so the first match is found without a byte loop. The bytes
+// after the last whole block, met only at the end of the input, take a byte loop: the word scan
+// there would grow the reader's inlined string path and cost it more than it saves.
 inline const char* find_string_stop_sse2(const char* current, const char* end) noexcept {
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i backslashes = _mm_set1_epi8('\\');
