@@ -15,15 +15,15 @@
 // its work first.
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "vantle/vantle.h"
@@ -64,14 +64,10 @@ void PrintUsage() {
 }
 
 // A whole decimal number that fits an int: a reply status or a delay.
-bool ParseNumber(const char* text, int* status) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX)
-        return false;
-    *status = static_cast<int>(value);
-    return true;
+bool ParseNumber(std::string_view text, int* number) {
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *number);
+    return error == std::errc() && stop == end;
 }
 
 bool ParseSettings(int argc, char** argv, Settings* settings) {

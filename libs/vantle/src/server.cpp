@@ -28,11 +28,11 @@
 
 namespace {
 
+using vantle::detail::kReadChunk;
 using vantle::detail::ServiceClient;
 using vantle::detail::ServiceClock;
 using vantle::detail::UniqueFd;
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 // Ready descriptors taken per dispatch; the readiness set hands out the others next time, so
 // that every client's turn comes.
 constexpr int kReadyBatch = 256;
