@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -316,7 +315,7 @@ VtlService* VtlRegisterApplication(const char* identifier) {
             return nullptr;
         }
         return service.release();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return nullptr;
     }
@@ -337,7 +336,7 @@ int VtlDispatchService(VtlService* service, VtlRequestHandler handler, void* con
     }
     try {
         return DispatchReady(*service, handler, context, false);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return 0;
     }
@@ -350,7 +349,7 @@ int VtlServeApplication(VtlService* service, VtlRequestHandler handler, void* co
     }
     try {
         return Serve(*service, handler, context);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return 0;
     }
@@ -368,7 +367,8 @@ int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
             return 0;
         }
         return SendFrame(*exchange->service, client, frame) ? 1 : 0;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
+        errno = ENOMEM;
         return 0;
     }
 }
