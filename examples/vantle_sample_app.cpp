@@ -6,8 +6,9 @@
 // Registers ID, prints "ready" once clients can connect, and answers every
 // request with the status (200) and reply text ({}) given. Each request is
 // logged to FILE as one JSON object per line. The close request (a path ending
-// in "/Application" with the parameters {"method":"DELETE"}) is answered, and
-// then the application exits with status 0, unless --ignore-delete is given.
+// in "/Application", its parameters an object whose "method" is "DELETE") is
+// answered, and then the application exits with status 0, unless
+// --ignore-delete is given.
 // With --hang it answers nothing and never exits on its own. SIGTERM and
 // SIGINT end it cleanly, with status 0; with --ignore-sigterm SIGTERM does
 // nothing. With --close-delay it takes MS milliseconds to close once it was
@@ -15,18 +16,19 @@
 // its work first.
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "vantle/vantle.h"
+#include "velum/parser.hpp"
 #include "velum/serializer.hpp"
 #include "velum/value.hpp"
 
@@ -50,7 +52,6 @@ struct Application {
 };
 
 constexpr std::string_view kClosePathSuffix = "/Application";
-constexpr std::string_view kCloseParams = R"({"method":"DELETE"})";
 
 // The service the signal handler stops; cleared before the service is released.
 std::atomic<VtlService*> gService{nullptr};
@@ -64,14 +65,10 @@ void PrintUsage() {
 }
 
 // A whole decimal number that fits an int: a reply status or a delay.
-bool ParseNumber(const char* text, int* status) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX)
-        return false;
-    *status = static_cast<int>(value);
-    return true;
+bool ParseNumber(std::string_view text, int* number) {
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *number);
+    return error == std::errc() && stop == end;
 }
 
 bool ParseSettings(int argc, char** argv, Settings* settings) {
@@ -118,11 +115,20 @@ void WriteLogLine(FILE* log, const VtlRequest& request) {
     std::fflush(log);  // readers follow the log while the application runs
 }
 
+// The parameters are JSON: read as such, so that any spacing or member order will do.
 bool IsCloseRequest(const VtlRequest& request) {
     const std::string_view path = request.path;
-    return path.size() >= kClosePathSuffix.size() &&
-           path.substr(path.size() - kClosePathSuffix.size()) == kClosePathSuffix &&
-           request.params == kCloseParams;
+    if (path.size() < kClosePathSuffix.size() ||
+        path.substr(path.size() - kClosePathSuffix.size()) != kClosePathSuffix) {
+        return false;
+    }
+    const std::string_view text = request.params;
+    velum::Value params;
+    if (!velum::Parser().parse(&params, nullptr, text.begin(), text.end(), velum::ParseOption(),
+                               nullptr)) {
+        return false;
+    }
+    return params.get("method").string_or("") == "DELETE";
 }
 
 void OnRequest(VtlExchange* exchange, const VtlRequest* request, void* context) {

@@ -68,8 +68,6 @@ public:
 
 // Room for the decoder's own small objects beside the input's bytes.
 constexpr std::size_t kSlack = 256;
-// What the socket reader may reserve ahead of the bytes that have arrived.
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 bool SameFrame(const vantle::detail::Frame& a, const vantle::detail::Frame& b) {
     return a.kind == b.kind && a.version == b.version && a.id == b.id && a.status == b.status &&
@@ -402,7 +400,7 @@ void CheckClientSide(std::string_view stream) {
                     "the socket gives other answers than the decoder");
             ++received;
         }
-        Require(allocation.bytes() <= 2 * (stream.size() + kReadChunk) + kSlack,
+        Require(allocation.bytes() <= 2 * (stream.size() + vantle::detail::kReadChunk) + kSlack,
                 "reading a frame allocated more than has arrived and one chunk");
     }
     close(ends[0]);

@@ -63,6 +63,27 @@ TEST_F(SampleAppTest, CloseRequestEndToEnd) {
     EXPECT_FALSE(PathExists(socketPath()));
 }
 
+// The parameters are read as JSON: other spacing and other members around "method" still make
+// the close request.
+TEST_F(SampleAppTest, CloseRequestWrittenOtherwise) {
+    for (const char* params :
+         {"{ \"method\" :\t\"DELETE\" }\n", R"({"force":true,"method":"DELETE","after":[1,2]})"}) {
+        SCOPED_TRACE(params);
+        SampleApp app(runtime_.path(), identifier_);
+        ASSERT_TRUE(app.ready());
+        VtlConnection* connection = VtlConnectApplication(identifier_.c_str(), "stopwell");
+        ASSERT_NE(connection, nullptr);
+        ResponseRecorder response;
+        EXPECT_NE(VtlBridgeCross(connection, "ApplicationMain", kClosePath, params, "null",
+                                 ResponseRecorder::Record, &response),
+                  0);
+        EXPECT_EQ(response.status, 200);
+        VtlDisconnectApplication(connection);
+        EXPECT_TRUE(ExitsWith(app.process(), 0));
+        EXPECT_FALSE(PathExists(socketPath()));
+    }
+}
+
 // --status and --reply set the answer; --ignore-delete keeps the application
 // running after the close request; SIGTERM then ends it cleanly.
 TEST_F(SampleAppTest, AnswerOptionsAndIgnoredClose) {
@@ -98,7 +119,10 @@ TEST_F(SampleAppTest, OtherRequestsLeaveItRunning) {
         const char* params;
     } requests[] = {
         {"/com.example.bridge/Application", R"({"method":"GET"})"},
-        {"/com.example.bridge/Application", R"({"method": "DELETE"})"},  // not the exact text
+        {"/com.example.bridge/Application", R"({"method":"delete"})"},
+        {"/com.example.bridge/Application", R"({"method":["DELETE"]})"},
+        {"/com.example.bridge/Application", R"(["DELETE"])"},
+        {"/com.example.bridge/Application", R"({"method":"DELETE")"},  // not JSON
         {"/com.example.bridge/Applications", kCloseParams},
         {"/com.example.bridge/Application/", kCloseParams},
     };

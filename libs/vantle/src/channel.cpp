@@ -14,7 +14,6 @@
 namespace vantle::detail {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 // How long to wait before trying again to connect to an application whose
 // backlog is full (connect() gives no readiness to wait for).
 constexpr int kConnectRetryMs = 10;

@@ -5,6 +5,7 @@
 #define STOPWELL_LIBS_VANTLE_SRC_CHANNEL_HPP
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +17,10 @@ namespace vantle::detail {
 // Connecting (with the greeting) and each exchange must be over within this span. A build-time
 // setting (VANTLE_DEADLINE_MS): tests of the deadlines build a copy of the library with a short one.
 inline constexpr std::chrono::milliseconds kDeadlineSpan{VANTLE_DEADLINE_MS};
+
+// Bytes read from a socket at a time: the most that a reader reserves ahead of the bytes that
+// have arrived.
+inline constexpr std::size_t kReadChunk = 64 * 1024;
 
 class Deadline {
 public:

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <utility>  // move
 #include <vector>
@@ -136,7 +135,7 @@ extern "C" {
 VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName) {
     try {
         return Connect({vantle::detail::OwnSocketLocation()}, identifier, clientName);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return nullptr;
     }
@@ -152,7 +151,7 @@ VtlConnection* VtlConnectUserApplication(const char* identifier, const char* cli
         return Connect(uid == geteuid() ? std::vector{vantle::detail::OwnSocketLocation()}
                                         : vantle::detail::UserSocketLocations(uid),
                        identifier, clientName);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return nullptr;
     }
@@ -184,7 +183,8 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
             return 0;
         }
         status = Exchange(*connection, request, ++connection->lastId, &reply);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
+        errno = ENOMEM;
         return 0;
     }
     if (status == IoStatus::kDone) {

@@ -1,11 +1,9 @@
 // The server side: one registered application, its clients served by whoever calls
 // VtlDispatchService when the service's descriptor is readable; VtlServeApplication is that
 // loop made blocking.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,16 +21,17 @@
 #include "frame.hpp"
 #include "platform.hpp"
 #include "service_clients.hpp"
+#include "socket_file.hpp"
 #include "socket_path.hpp"
 #include "vantle/vantle.h"
 
 namespace {
 
+using vantle::detail::kReadChunk;
 using vantle::detail::ServiceClient;
 using vantle::detail::ServiceClock;
 using vantle::detail::UniqueFd;
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 // Ready descriptors taken per dispatch; the readiness set hands out the others next time, so
 // that every client's turn comes.
 constexpr int kReadyBatch = 256;
@@ -44,13 +42,7 @@ constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 }  // namespace
 
 struct VtlService {
-    UniqueFd directory;
-    std::string identifier;
-    // The socket file this service made, so that unregistering never removes a socket that
-    // another application has put in its place since.
-    dev_t device = 0;
-    ino_t inode = 0;
-    UniqueFd listener;
+    vantle::detail::SocketFile socket;
     // Set while the listener rests out of the readiness set, after the system had no
     // descriptor for a new client.
     std::optional<ServiceClock::time_point> acceptResumes;
@@ -76,63 +68,10 @@ bool IsTrustedClient(uid_t uid) {
     return uid == geteuid() || uid == 0;
 }
 
-// Whether the identifier's name is free to take: missing, or a socket that nobody listens on
-// any more. Sets errno when it is not.
-bool IsNameFree(int directory, const std::string& identifier) {
-    const UniqueFd entry = vantle::detail::OpenPath(directory, identifier.c_str());
-    if (entry.get() < 0) return errno == ENOENT;
-    struct stat status {};
-    if (fstat(entry.get(), &status) != 0) return false;
-    if (!S_ISSOCK(status.st_mode)) {
-        errno = EEXIST;
-        return false;
-    }
-    const UniqueFd probe = vantle::detail::ConnectStream(
-        entry.get(), vantle::detail::Deadline(vantle::detail::kDeadlineSpan));
-    if (probe.get() >= 0 || errno == ETIMEDOUT) {  // accepted, or a backlog that stayed full
-        errno = EADDRINUSE;
-        return false;
-    }
-    return errno == ECONNREFUSED;
-}
-
-// Binds and listens under a private name, then renames the socket into place: the rename
-// replaces a stale socket atomically, and the bound path stays short whatever the length of
-// the directory's path.
-bool Listen(VtlService* service) {
-    const int directory = service->directory.get();
-    const std::string temporary = ".bind-" + std::to_string(getpid()) + "-" +
-                                  std::to_string(reinterpret_cast<std::uintptr_t>(service));
-    unlinkat(directory, temporary.c_str(), 0);
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!vantle::detail::DescriptorAddress(directory, temporary, &address, &length)) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    service->listener = vantle::detail::NewStreamSocket();
-    if (service->listener.get() < 0) return false;
-    if (bind(service->listener.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        return false;
-    }
-    struct stat status {};
-    if (listen(service->listener.get(), SOMAXCONN) != 0 ||
-        fstatat(directory, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        renameat(directory, temporary.c_str(), directory, service->identifier.c_str()) != 0) {
-        const int error = errno;
-        unlinkat(directory, temporary.c_str(), 0);
-        errno = error;
-        return false;
-    }
-    service->device = status.st_dev;
-    service->inode = status.st_ino;
-    return true;
-}
-
 bool WatchService(VtlService* service) {
     return vantle::detail::OpenPipe(service->wake) && service->readiness.open() &&
            service->readiness.watch(service->wake[0].get()) &&
-           service->readiness.watch(service->listener.get());
+           service->readiness.watch(service->socket.listener());
 }
 
 void Wake(VtlService& service) {
@@ -177,11 +116,11 @@ void AcceptClients(VtlService& service) {
     const std::size_t batch = std::max<std::size_t>(1, clients.capacity() / 8);
     for (std::size_t taken = 0; taken < batch; ++taken) {
         clients.makeRoom();
-        UniqueFd socket = vantle::detail::AcceptStream(service.listener.get());
+        UniqueFd socket = vantle::detail::AcceptStream(service.socket.listener());
         if (socket.get() < 0) {
             if (!IsOutOfDescriptors(errno)) return;
             if (clients.dropLeastRecentlyHeard()) continue;
-            service.readiness.forget(service.listener.get());
+            service.readiness.forget(service.socket.listener());
             service.acceptResumes = ServiceClock::now() + kAcceptRest;
             return;
         }
@@ -300,7 +239,7 @@ void Prune(VtlService& service) {
     const auto now = ServiceClock::now();
     if (service.acceptResumes && *service.acceptResumes <= now) {
         service.acceptResumes.reset();
-        service.readiness.watch(service.listener.get());
+        service.readiness.watch(service.socket.listener());
     }
     std::optional<ServiceClock::time_point> next = service.clients.prune(now);
     if (service.acceptResumes && (!next || *service.acceptResumes < *next)) {
@@ -321,7 +260,7 @@ int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context,
     for (int i = 0; i < count; ++i) {
         if (ready[i] == service.wake[0].get()) {
             DrainWakePipe(service);
-        } else if (ready[i] == service.listener.get()) {
+        } else if (ready[i] == service.socket.listener()) {
             accept = true;
         } else if (ServiceClient* client = service.clients.find(ready[i])) {
             if (!client->output.empty()) {
@@ -369,18 +308,14 @@ VtlService* VtlRegisterApplication(const char* identifier) {
     }
     try {
         auto service = std::make_unique<VtlService>();
-        service->identifier = identifier;
-        service->directory = UniqueFd(vantle::detail::OpenSocketDirectory());
-        if (service->directory.get() < 0 ||
-            !IsNameFree(service->directory.get(), service->identifier) || !Listen(service.get()) ||
-            !WatchService(service.get())) {
+        if (!service->socket.open(identifier) || !WatchService(service.get())) {
             const int error = errno;
             VtlUnregisterApplication(service.release());
             errno = error;
             return nullptr;
         }
         return service.release();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return nullptr;
     }
@@ -401,7 +336,7 @@ int VtlDispatchService(VtlService* service, VtlRequestHandler handler, void* con
     }
     try {
         return DispatchReady(*service, handler, context, false);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return 0;
     }
@@ -414,7 +349,7 @@ int VtlServeApplication(VtlService* service, VtlRequestHandler handler, void* co
     }
     try {
         return Serve(*service, handler, context);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return 0;
     }
@@ -432,7 +367,8 @@ int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
             return 0;
         }
         return SendFrame(*exchange->service, client, frame) ? 1 : 0;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {  // the standard library throws only when memory runs out
+        errno = ENOMEM;
         return 0;
     }
 }
@@ -447,13 +383,7 @@ void VtlStopServing(VtlService* service) {
 
 void VtlUnregisterApplication(VtlService* service) {
     if (service == nullptr) return;
-    struct stat status {};
-    if (service->directory.get() >= 0 && service->inode != 0 &&
-        fstatat(service->directory.get(), service->identifier.c_str(), &status,
-                AT_SYMLINK_NOFOLLOW) == 0 &&
-        status.st_dev == service->device && status.st_ino == service->inode) {
-        unlinkat(service->directory.get(), service->identifier.c_str(), 0);
-    }
+    service->socket.remove();
     delete service;
 }
 
