@@ -308,7 +308,7 @@ TEST_F(GracefulCloseEndToEnd, VerboseSaysWhatWasDone) {
          "waited N ms: no process named NAME is left\nkilled none\n"},
         {{},
          {"--verbose", "-p", "nobody"},
-         "found NAME: N\nnothing serves nobody\n"
+         "found NAME: N\nnothing serves nobody (ENOENT)\n"
          "nobody cannot be a bus name; not asked over the bus\nkilled N\n"},
         {{"--ignore-sigterm"},
          {"--signal", "TERM", "-k", "0.2", "-v"},

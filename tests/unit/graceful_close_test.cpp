@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "stopwell/bridge_request.hpp"
 #include "support/fakes/fake_ask_bus.hpp"
 #include "support/fakes/fake_mach_time.hpp"
 #include "support/fakes/fake_pexor.hpp"
@@ -209,6 +211,28 @@ TEST_F(GracefulCloseTest, AsksTheSessionBusOnlyWhenNothingServesTheBridge) {
     FakeVantle::connectResult = nullptr;
     Close(CloseArgument(0));
     EXPECT_THAT(Only("bus"), ElementsAre("bus com.example.viewer 4242 4243"));
+}
+
+// A connection that cannot be opened is reported with the errno that says why, so that a
+// missing application reads apart from one that refused or is not trusted.
+TEST_F(GracefulCloseTest, NamesTheErrnoWhenNothingServesTheBridge) {
+    struct Case {
+        int error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ENOENT, "nothing serves com.example.viewer (ENOENT)"},
+        {ECONNREFUSED, "nothing serves com.example.viewer (ECONNREFUSED)"},
+        {EACCES, "nothing serves com.example.viewer (EACCES)"},
+        {EPROTO, "nothing serves com.example.viewer (EPROTO)"},
+    };
+    for (const Case& c : cases) {
+        FakeVantle::connectResult = nullptr;
+        FakeVantle::connectError = c.error;
+        const CloseRequestResult result = AskOverBridge(CloseArgument(0), {});
+        EXPECT_FALSE(result.asked) << c.line;
+        EXPECT_THAT(result.lines, ElementsAre(c.line));
+    }
 }
 
 // Where the signal goes: the tops of the trees of the name by default, every process of the
