@@ -142,7 +142,7 @@ int SignalProcessId(pid_t pid, int signal) {
     return Deliver(pid, signal);
 }
 
-std::vector<int> WaitForExit(const std::vector<int>& descriptors, int timeoutMs) {
+std::vector<int> WaitForAnyToEnd(const std::vector<int>& descriptors, int timeoutMs) {
     std::string call = "wait";
     for (const int descriptor : descriptors) {
         call += " " + std::to_string(gDescriptors.at(descriptor));

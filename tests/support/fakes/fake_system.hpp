@@ -8,7 +8,7 @@
 //   "signal PID SIG"    SignalProcess, on the descriptor of PID
 //   "kill PID SIG"      SignalProcessId
 //   "killpg PGID SIG"   SignalProcessGroup
-//   "wait PID... T"     WaitForExit for the processes PID... (or "-"), at most T ms
+//   "wait PID... T"     WaitForAnyToEnd for the processes PID... (or "-"), at most T ms
 //
 // Signals reach a process only when it is an unreaped child of the test itself; to any other
 // pid they are logged and do nothing, and succeed unless Refuse() says otherwise. Waiting never
