@@ -16,6 +16,7 @@
 
 #include "stopwell/bridge_request.hpp"
 #include "support/fakes/fake_ask_bus.hpp"
+#include "support/fakes/fake_log.hpp"
 #include "support/fakes/fake_mach_time.hpp"
 #include "support/fakes/fake_pexor.hpp"
 #include "support/fakes/fake_system.hpp"
@@ -47,10 +48,15 @@ Argument SignalArgument(uint32_t timeoutMs) {
     return argument;
 }
 
-// The calls of the fake log that start with `prefix`, in order.
+// Every fake's calls, in the order they were made.
+Calls AllCalls() {
+    return FakeLog::Merged({&fake_pexor::Log(), &fake_system::Log(), &fake_ask_bus::Log()});
+}
+
+// The calls of the fakes that start with `prefix`, in order.
 Calls Only(const std::string& prefix) {
     Calls calls;
-    for (const std::string& call : fake_pexor::Calls()) {
+    for (const std::string& call : AllCalls()) {
         if (call.rfind(prefix, 0) == 0) calls.push_back(call);
     }
     return calls;
@@ -77,7 +83,7 @@ protected:
         FakeMachTime::counterReads = 0;
         fake_pexor::Reset({{"Viewer", kViewer}});
         fake_system::Reset();
-        fake_ask_bus::Answer(false);
+        fake_ask_bus::Reset();
     }
 };
 
@@ -291,7 +297,7 @@ TEST_F(GracefulCloseTest, SendsTheSignalWhereTheOptionsSay) {
         argument.tree = c.tree;
         Close(argument);
         Calls signals;
-        for (const std::string& call : fake_pexor::Calls()) {
+        for (const std::string& call : AllCalls()) {
             if (call.rfind("signal ", 0) == 0 || call.rfind("killpg ", 0) == 0) {
                 signals.push_back(call);
             }
@@ -306,7 +312,7 @@ TEST_F(GracefulCloseTest, SignalsBeforeTheWaitAndAfterTheRequest) {
     fake_system::ScheduleExit(kViewer, 10);
     Close(argument);
     EXPECT_EQ(FakeVantle::calls.size(), 4u) << "the request went first";
-    const Calls& calls = fake_pexor::Calls();
+    const Calls calls = AllCalls();
     const auto signal = std::find(calls.begin(), calls.end(), "signal 4242 15");
     const auto wait = std::find(calls.begin(), calls.end(), "wait 4242 1000");
     EXPECT_LT(signal, wait);

@@ -2,7 +2,7 @@
 #define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_SYSTEM_HPP
 
 // A fake of the tool's system calls (src/stopwell/system.hpp) for unit tests. Its calls are
-// logged in fake_pexor's log, in order with the snapshot calls:
+// logged in a log of its own (FakeLog::Merged reads it in order with the snapshot calls):
 //
 //   "open PID"          OpenProcess
 //   "signal PID SIG"    SignalProcess, on the descriptor of PID
@@ -21,10 +21,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "support/fakes/fake_log.hpp"
+
 namespace fake_system {
 
-// Forgets every setting below and closes every descriptor.
+// Forgets every setting below and the log, and closes every descriptor.
 void Reset();
+// This fake's log.
+const FakeLog& Log();
 // Process `pid` ends `afterMs` after the fake clock's present reading.
 void ScheduleExit(pid_t pid, uint64_t afterMs);
 // Process descriptors fail with ENOSYS, as on a kernel without them.
