@@ -40,7 +40,8 @@ public:
     virtual void onDidDisconnect() {}
 
     // Closes any open connection, then connects to the application registered as `package`,
-    // announcing this side as `clientName`. True when a connection is open.
+    // announcing this side as `clientName`. True when a connection is open; false with errno as
+    // VtlConnectApplication set it.
     bool connect(const std::string& package, const std::string& clientName) {
         disconnect();
         handle = VtlConnectApplication(package.c_str(), clientName.c_str());
@@ -49,7 +50,7 @@ public:
     }
 
     // As connect, to the application that user `uid` registered as `package` (for root: in that
-    // user's own directories, see VtlConnectUserApplication).
+    // user's own directories, see VtlConnectUserApplication). False with errno as that call set it.
     bool connectToUser(const std::string& package, const std::string& clientName, uid_t uid) {
         disconnect();
         handle = VtlConnectUserApplication(package.c_str(), clientName.c_str(), uid);

@@ -3,10 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <set>
 
 #include "stopwell/process_owner.hpp"
+#include "stopwell/system.hpp"
 #include "vantle/application.hpp"
 #include "velum/value.hpp"
 
@@ -24,6 +26,12 @@ std::string UserName(uid_t uid) {
     const passwd* account = getpwuid(uid);
     const std::string id = std::to_string(uid);
     return account != nullptr ? std::string(account->pw_name) + " (" + id + ")" : id;
+}
+
+// The report line for a connection that could not be opened; `error` is the errno the library
+// gave, which tells a missing application (ENOENT) from one refused or not trusted.
+std::string NothingServes(const Argument& argument, const std::string& whose, int error) {
+    return "nothing serves " + argument.package + whose + " (" + os::ErrorName(error) + ")";
 }
 
 // Sends the close request over an open connection and closes it; the report line.
@@ -64,11 +72,12 @@ CloseRequestResult AskOverBridge(const Argument& argument,
         result.lines.push_back(Ask(application, argument, ""));
         return result;
     }
+    const int ownError = errno;  // read at once, before anything else can set it
     // Root without an application of its own: the application of each user who runs a process
     // of the name, found where that user keeps it, and no one else's.
     const std::set<uid_t> owners = geteuid() == 0 ? OtherOwners(processes) : std::set<uid_t>();
     if (owners.empty()) {
-        result.lines.push_back("nothing serves " + argument.package);
+        result.lines.push_back(NothingServes(argument, "", ownError));
         return result;
     }
     for (const uid_t uid : owners) {
@@ -77,7 +86,7 @@ CloseRequestResult AskOverBridge(const Argument& argument,
             result.asked = true;
             result.lines.push_back(Ask(application, argument, whose));
         } else {
-            result.lines.push_back("nothing serves " + argument.package + whose);
+            result.lines.push_back(NothingServes(argument, whose, errno));
         }
     }
     return result;

@@ -59,8 +59,8 @@ std::vector<pid_t> StillRunning(const Argument& argument, HeldProcesses& held) {
 // them ends, and at most a second, between two looks at the process table. The time is checked
 // first, so once it is up the process table is not asked again. At each look that finds
 // processes left, `eachLook` is told the time waited so far.
-void WaitForExit(const Argument& argument, HeldProcesses& held, const Report& report,
-                 const std::function<void(uint32_t elapsedMs)>& eachLook) {
+void WaitUntilNoneLeft(const Argument& argument, HeldProcesses& held, const Report& report,
+                       const std::function<void(uint32_t elapsedMs)>& eachLook) {
     ProcessWatch watch;
     Clock start;
     start.update();
@@ -80,8 +80,8 @@ void WaitForExit(const Argument& argument, HeldProcesses& held, const Report& re
             return;
         }
         eachLook(elapsedMs);
-        if (!watch.follow(pids)) {
-            watch.waitForExit(kCheckIntervalMs);
+        if (!watch.watchExactly(pids)) {
+            watch.sleepUntilOneEnds(kCheckIntervalMs);
         }
     }
 }
@@ -107,7 +107,7 @@ void CloseGracefully(const Argument& argument, HeldProcesses& held, const Report
         return;
     }
     uint32_t lastAskMs = 0;
-    WaitForExit(argument, held, report, [&](uint32_t elapsedMs) {
+    WaitUntilNoneLeft(argument, held, report, [&](uint32_t elapsedMs) {
         if (elapsedMs - lastAskMs < kAskAgainMs) {
             return;
         }

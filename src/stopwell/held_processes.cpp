@@ -37,7 +37,7 @@ std::vector<pid_t> HeldProcesses::running() {
         descriptors.push_back(entry.second);
     }
     const std::vector<int> ended =
-        descriptors.empty() ? descriptors : os::WaitForExit(descriptors, 0);
+        descriptors.empty() ? descriptors : os::WaitForAnyToEnd(descriptors, 0);
     std::vector<pid_t> pids;
     for (auto it = descriptors_.begin(); it != descriptors_.end();) {
         if (std::find(ended.begin(), ended.end(), it->second) != ended.end()) {

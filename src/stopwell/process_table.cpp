@@ -35,34 +35,47 @@ bool IsOtherProcess(int64_t id) {
 // What became of one process that was to be signalled.
 enum class Outcome { sent, renamed, failed };
 
-// Sends `signal` to `pid` if `stillThere(pid)` holds; on failure errno tells why. The check is
-// made while a process descriptor holds the process, so the signal reaches the process that
-// was checked or none. Without process descriptors (an old kernel) both go by id.
+// An outcome with the errno of the call that failed (0 unless `failed`), read where it was set.
+struct Attempt {
+    Outcome outcome;
+    int error;
+};
+
+// The attempt of a call that has just failed: errno is read here, before anything can change it.
+Attempt Failed() {
+    return Attempt{Outcome::failed, errno};
+}
+
+Attempt SentOrFailed(int status) {
+    return status == 0 ? Attempt{Outcome::sent, 0} : Failed();
+}
+
+// Sends `signal` to `pid` if `stillThere(pid)` holds. The check is made while a process
+// descriptor holds the process, so the signal reaches the process that was checked or none.
+// Without process descriptors (an old kernel) both go by id.
 template <typename Check>
-Outcome SignalIf(pid_t pid, int signal, Check stillThere) {
+Attempt SignalIf(pid_t pid, int signal, Check stillThere) {
     const int descriptor = os::OpenProcess(pid);
     if (descriptor < 0) {
         if (errno != ENOSYS) {
-            return Outcome::failed;
+            return Failed();
         }
         if (!stillThere(pid)) {
-            return Outcome::renamed;
+            return Attempt{Outcome::renamed, 0};
         }
-        return os::SignalProcessId(pid, signal) == 0 ? Outcome::sent : Outcome::failed;
+        return SentOrFailed(os::SignalProcessId(pid, signal));
     }
-    Outcome outcome = Outcome::renamed;
+    Attempt attempt{Outcome::renamed, 0};
     if (stillThere(pid)) {
-        outcome = os::SignalProcess(descriptor, signal) == 0 ? Outcome::sent : Outcome::failed;
+        attempt = SentOrFailed(os::SignalProcess(descriptor, signal));
     }
-    const int error = errno;
     os::CloseProcess(descriptor);
-    errno = error;
-    return outcome;
+    return attempt;
 }
 
 // Records what became of `pid` in `result`; `changed` says why it was left alone.
-void Record(SignalResult& result, pid_t pid, Outcome outcome, const std::string& changed) {
-    switch (outcome) {
+void Record(SignalResult& result, pid_t pid, Attempt attempt, const std::string& changed) {
+    switch (attempt.outcome) {
         case Outcome::sent:
             result.sent.push_back(pid);
             break;
@@ -70,11 +83,11 @@ void Record(SignalResult& result, pid_t pid, Outcome outcome, const std::string&
             result.notes.push_back("left " + std::to_string(pid) + " alone: " + changed);
             break;
         case Outcome::failed:
-            if (errno != ESRCH) {  // ESRCH: gone already, which is what was wanted
+            if (attempt.error != ESRCH) {  // ESRCH: gone already, which is what was wanted
                 result.refused.push_back(pid);
             }
             result.notes.push_back("could not signal " + std::to_string(pid) + ": " +
-                                   os::ErrorName(errno));
+                                   os::ErrorName(attempt.error));
             break;
     }
 }
@@ -181,7 +194,7 @@ SignalResult SignalGroupOf(pid_t pid, const std::string& name, int signal) {
     } else if (os::SignalProcessGroup(pid, signal) == 0) {
         result.sent.push_back(-pid);
     } else {
-        Record(result, pid, Outcome::failed, {});
+        Record(result, pid, Failed(), {});
     }
     if (descriptor >= 0) {
         os::CloseProcess(descriptor);

@@ -11,7 +11,7 @@ ProcessWatch::~ProcessWatch() {
     }
 }
 
-bool ProcessWatch::follow(const std::vector<pid_t>& pids) {
+bool ProcessWatch::watchExactly(const std::vector<pid_t>& pids) {
     for (auto it = descriptors_.begin(); it != descriptors_.end();) {
         if (std::find(pids.begin(), pids.end(), it->first) == pids.end()) {
             os::CloseProcess(it->second);
@@ -34,14 +34,14 @@ bool ProcessWatch::follow(const std::vector<pid_t>& pids) {
     return ended;
 }
 
-void ProcessWatch::waitForExit(int timeoutMs) {
+void ProcessWatch::sleepUntilOneEnds(int timeoutMs) {
     std::vector<int> watched;
     for (const auto& [pid, descriptor] : descriptors_) {
         watched.push_back(descriptor);
     }
     // An ended process's descriptor stays readable: keeping it would end every later wait at
     // once. Should its id be listed again, it is another process and gets a new descriptor.
-    for (const int ended : os::WaitForExit(watched, timeoutMs)) {
+    for (const int ended : os::WaitForAnyToEnd(watched, timeoutMs)) {
         for (auto it = descriptors_.begin(); it != descriptors_.end(); ++it) {
             if (it->second == ended) {
                 os::CloseProcess(ended);

@@ -22,10 +22,10 @@ public:
     // processes no longer listed. True when one of them had already ended (and been reaped)
     // by the time its descriptor was to be opened: the caller looks again instead of waiting.
     // Each id counts so only once, so a listing that lags behind cannot keep the wait awake.
-    bool follow(const std::vector<pid_t>& pids);
+    bool watchExactly(const std::vector<pid_t>& pids);
     // Sleeps until a watched process ends or `timeoutMs` has passed. Processes that ended are
     // no longer watched.
-    void waitForExit(int timeoutMs);
+    void sleepUntilOneEnds(int timeoutMs);
 
 private:
     std::map<pid_t, int> descriptors_;  // pid to its process descriptor

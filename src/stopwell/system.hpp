@@ -47,7 +47,7 @@ int SignalProcessId(pid_t pid, int signal);
 // Sleeps until a process of `descriptors` has ended or `timeoutMs` has passed, whichever comes
 // first; without descriptors, sleeps `timeoutMs`. Returns the descriptors whose processes have
 // ended, in the order given; none when the time ran out.
-std::vector<int> WaitForExit(const std::vector<int>& descriptors, int timeoutMs);
+std::vector<int> WaitForAnyToEnd(const std::vector<int>& descriptors, int timeoutMs);
 
 }  // namespace os
 

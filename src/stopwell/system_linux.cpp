@@ -49,7 +49,7 @@ int SignalProcessId(pid_t pid, int signal) {
     return kill(pid, signal);
 }
 
-std::vector<int> WaitForExit(const std::vector<int>& descriptors, int timeoutMs) {
+std::vector<int> WaitForAnyToEnd(const std::vector<int>& descriptors, int timeoutMs) {
     // A process descriptor becomes readable when its process has ended.
     std::vector<pollfd> entries;
     for (int descriptor : descriptors) {

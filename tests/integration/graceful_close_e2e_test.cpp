@@ -119,7 +119,7 @@ protected:
         return quiet;
     }
 
-    static void Report(const std::string& measured) {
+    static void PrintMeasured(const std::string& measured) {
         std::cout << "[ measured ] " << measured << std::endl;
     }
 };
@@ -157,10 +157,10 @@ TEST_F(GracefulCloseEndToEnd, TheApplicationClosesOnTheRequestAndTheToolEndsSoon
         // Below the one-second look at the process table: the end itself woke the wait.
         EXPECT_LT(afterApp, 900) << "stopwell wakes when the application ends";
         EXPECT_LT(run.milliseconds(), 4000);
-        Report("close to target " + c.target + ": application gone after " +
-               std::to_string(Milliseconds(appEnded - run.start)) + " ms, stopwell ended " +
-               std::to_string(afterApp) + " ms later, " + std::to_string(run.milliseconds()) +
-               " ms in all");
+        PrintMeasured("close to target " + c.target + ": application gone after " +
+                      std::to_string(Milliseconds(appEnded - run.start)) + " ms, stopwell ended " +
+                      std::to_string(afterApp) + " ms later, " +
+                      std::to_string(run.milliseconds()) + " ms in all");
     }
 }
 
@@ -177,8 +177,8 @@ TEST_F(GracefulCloseEndToEnd, AnApplicationThatIgnoresTheRequestIsKilledAfterThe
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
     EXPECT_GE(run.milliseconds(), 500) << "killed before the timeout";
     EXPECT_LT(run.milliseconds(), 4000);
-    Report("--ignore-delete, -k 0.5: killed, stopwell ran " + std::to_string(run.milliseconds()) +
-           " ms");
+    PrintMeasured("--ignore-delete, -k 0.5: killed, stopwell ran " +
+                  std::to_string(run.milliseconds()) + " ms");
 }
 
 // With -s, the same application is still running after the wait.
@@ -193,8 +193,8 @@ TEST_F(GracefulCloseEndToEnd, SkipKillLeavesAnApplicationThatIgnoresTheRequestRu
     EXPECT_EQ(app.logLines(), std::vector<std::string>{CloseRequestLogLine("ApplicationMain")});
     EXPECT_GE(run.milliseconds(), 300) << "the wait ended before the timeout";
     EXPECT_LT(run.milliseconds(), 4000);
-    Report("--ignore-delete, -k 0.3 -s: still running, stopwell ran " +
-           std::to_string(run.milliseconds()) + " ms");
+    PrintMeasured("--ignore-delete, -k 0.3 -s: still running, stopwell ran " +
+                  std::to_string(run.milliseconds()) + " ms");
 }
 
 // An application that never answers holds stopwell for the exchange's 5 s deadline at most,
@@ -215,7 +215,8 @@ TEST_F(GracefulCloseEndToEnd, AHungApplicationDelaysTheRunByTheExchangeDeadlineA
               "waited N ms: the timeout has passed\n"
               "killed N\n");
     EXPECT_LT(run.milliseconds(), 5000 + 300 + 3000);
-    Report("--hang, -k 0.3: killed, stopwell ran " + std::to_string(run.milliseconds()) + " ms");
+    PrintMeasured("--hang, -k 0.3: killed, stopwell ran " + std::to_string(run.milliseconds()) +
+                  " ms");
 }
 
 // When nothing serves the identifier, no request is sent and there is no wait: the process of
@@ -231,8 +232,8 @@ TEST_F(GracefulCloseEndToEnd, AnIdentifierThatNothingServesGoesStraightToTheForc
     EXPECT_TRUE(app.process().killedBy(SIGKILL));
     EXPECT_TRUE(app.logLines().empty());
     EXPECT_LT(run.milliseconds(), 3000);
-    Report("unserved identifier, -k 30: killed, stopwell ran " +
-           std::to_string(run.milliseconds()) + " ms");
+    PrintMeasured("unserved identifier, -k 30: killed, stopwell ran " +
+                  std::to_string(run.milliseconds()) + " ms");
 }
 
 // With a signal, the graceful stage needs no bridge: every process of the name gets the signal,
@@ -287,10 +288,11 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
             }
         }
         EXPECT_GE(run.milliseconds(), c.atLeastMs) << shown;
-        Report(shown + ": stopwell ran " + std::to_string(run.milliseconds()) + " ms, " +
-               (c.ending == running ? std::string("the application runs on")
-                                    : "ended " + std::to_string(Milliseconds(run.end - appEnded)) +
-                                          " ms after the application"));
+        PrintMeasured(shown + ": stopwell ran " + std::to_string(run.milliseconds()) + " ms, " +
+                      (c.ending == running
+                           ? std::string("the application runs on")
+                           : "ended " + std::to_string(Milliseconds(run.end - appEnded)) +
+                                 " ms after the application"));
     }
 }
 
@@ -308,7 +310,7 @@ TEST_F(GracefulCloseEndToEnd, VerboseSaysWhatWasDone) {
          "waited N ms: no process named NAME is left\nkilled none\n"},
         {{},
          {"--verbose", "-p", "nobody"},
-         "found NAME: N\nnothing serves nobody\n"
+         "found NAME: N\nnothing serves nobody (ENOENT)\n"
          "nobody cannot be a bus name; not asked over the bus\nkilled N\n"},
         {{"--ignore-sigterm"},
          {"--signal", "TERM", "-k", "0.2", "-v"},

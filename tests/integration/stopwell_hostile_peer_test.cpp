@@ -1,8 +1,11 @@
-// The real stopwell binary against applications that misbehave on the bridge,
-// each a real process under a made-up name (tests/integration/hostile_peer.cpp):
-// every run must end within the tool's deadlines (5 s to connect, 5 s for the
-// exchange, then the timeout), print nothing, leak nothing (in the asan build
-// a leak makes the run fail), and still end the application by force.
+// The stopwell tool against applications that misbehave on the bridge, each a
+// real process under a made-up name (tests/integration/hostile_peer.cpp): every
+// run must end within the tool's deadlines (one to connect, one for the
+// exchange, then the timeout), print nothing, leak nothing (in the asan build a
+// leak makes the run fail), and still end the application by force. The tool is
+// the test build over the bridge library with the short deadline, so that a run
+// waits a fraction of a second where the shipped one waits 5 s; the shipped span
+// is kept by graceful_close_e2e_test.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,9 +28,9 @@ using vantle_test::Milliseconds;
 using vantle_test::PathExists;
 using vantle_test::RuntimeDir;
 
-// Connecting (5 s), one exchange (5 s), the timeout given with -k (1 s) and its last poll (1 s),
-// with generous slack for a loaded machine and the sanitizers.
-constexpr long long kLongestRunMs = 5000 + 5000 + 1000 + 1000 + 8000;
+// Connecting and one exchange (a deadline each), the timeout given with -k (1 s) and its last
+// poll (1 s), with generous slack for a loaded machine and the sanitizers.
+constexpr long long kLongestRunMs = 2 * VANTLE_TEST_DEADLINE_MS + 1000 + 1000 + 8000;
 constexpr int kRunsPerPeer = 2;
 
 class StopwellAgainstHostilePeer : public ::testing::TestWithParam<const char*> {};
@@ -43,7 +46,7 @@ TEST_P(StopwellAgainstHostilePeer, EndsInTimeAndKillsIt) {
 
         const auto start = std::chrono::steady_clock::now();
         const support::ProgramResult result = support::RunProgram(
-            STOPWELL_BUILD_DIR "/bin/stopwell", {peer.name(), "-p", identifier, "-k", "1"},
+            STOPWELL_SHORT_DEADLINE_PROGRAM, {peer.name(), "-p", identifier, "-k", "1"},
             std::chrono::seconds(60));
         const long long elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
         std::printf("stopwell against a %s peer: %lld ms\n", GetParam(), elapsed);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fakes/fake_mach_time.hpp"
+#include "support/fakes/fake_monotonic_counter.hpp"
 
 namespace {
 
 int64_t ReadingAt(uint64_t counter) {
-    FakeMachTime::counter = counter;
+    FakeMonotonicCounter::counter = counter;
     return Clock().update().ticks;
 }
 
@@ -19,15 +19,15 @@ TEST(Clock, NewClockReadsZero) {
 TEST(Clock, TimebaseLifecycleAndArithmetic) {
     // Unknown timebase (denom 0): counted as 1/1 instead of dividing by zero, asked again later.
     EXPECT_EQ(ReadingAt(12345678999), 123456789);
-    EXPECT_EQ(FakeMachTime::timebaseQueries, 1);
+    EXPECT_EQ(FakeMonotonicCounter::timebaseQueries, 1);
     EXPECT_EQ(ReadingAt(12345678999), 123456789);
-    EXPECT_EQ(FakeMachTime::timebaseQueries, 2);
+    EXPECT_EQ(FakeMonotonicCounter::timebaseQueries, 2);
 
     // Both divisions before the multiplication: 1000000 / 3 / 100 * 125, not the exact 416666.
-    FakeMachTime::numer = 125;
-    FakeMachTime::denom = 3;
+    FakeMonotonicCounter::numer = 125;
+    FakeMonotonicCounter::denom = 3;
     EXPECT_EQ(ReadingAt(1000000), 416625);
-    EXPECT_EQ(FakeMachTime::timebaseQueries, 3);
+    EXPECT_EQ(FakeMonotonicCounter::timebaseQueries, 3);
 
     // From now on the timebase is cached, however many clocks take readings.
     int64_t previous = 0;
@@ -37,7 +37,7 @@ TEST(Clock, TimebaseLifecycleAndArithmetic) {
         EXPECT_EQ(reading % 125, 0) << "readings advance in steps of numer ticks";
         previous = reading;
     }
-    EXPECT_EQ(FakeMachTime::timebaseQueries, 3);
+    EXPECT_EQ(FakeMonotonicCounter::timebaseQueries, 3);
 }
 
 }  // namespace

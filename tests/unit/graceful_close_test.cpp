@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "stopwell/bridge_request.hpp"
 #include "support/fakes/fake_ask_bus.hpp"
-#include "support/fakes/fake_mach_time.hpp"
+#include "support/fakes/fake_log.hpp"
+#include "support/fakes/fake_monotonic_counter.hpp"
 #include "support/fakes/fake_pexor.hpp"
 #include "support/fakes/fake_system.hpp"
 #include "support/fakes/fake_vantle.hpp"
@@ -45,10 +48,15 @@ Argument SignalArgument(uint32_t timeoutMs) {
     return argument;
 }
 
-// The calls of the fake log that start with `prefix`, in order.
+// Every fake's calls, in the order they were made.
+Calls AllCalls() {
+    return FakeLog::Merged({&fake_pexor::Log(), &fake_system::Log(), &fake_ask_bus::Log()});
+}
+
+// The calls of the fakes that start with `prefix`, in order.
 Calls Only(const std::string& prefix) {
     Calls calls;
-    for (const std::string& call : fake_pexor::Calls()) {
+    for (const std::string& call : AllCalls()) {
         if (call.rfind(prefix, 0) == 0) calls.push_back(call);
     }
     return calls;
@@ -61,7 +69,7 @@ void Close(const Argument& argument) {
 }
 
 uint64_t ElapsedMs() {
-    return (FakeMachTime::counter - kStart) / 1000000;
+    return (FakeMonotonicCounter::counter - kStart) / 1000000;
 }
 
 class GracefulCloseTest : public ::testing::Test {
@@ -69,13 +77,13 @@ protected:
     void SetUp() override {
         FakeVantle::Reset();
         FakeVantle::connectResult = FakeHandle(1);
-        FakeMachTime::numer = 1;
-        FakeMachTime::denom = 1;
-        FakeMachTime::counter = kStart;
-        FakeMachTime::counterReads = 0;
+        FakeMonotonicCounter::numer = 1;
+        FakeMonotonicCounter::denom = 1;
+        FakeMonotonicCounter::counter = kStart;
+        FakeMonotonicCounter::counterReads = 0;
         fake_pexor::Reset({{"Viewer", kViewer}});
         fake_system::Reset();
-        fake_ask_bus::Answer(false);
+        fake_ask_bus::Reset();
     }
 };
 
@@ -194,7 +202,7 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
         EXPECT_EQ(ElapsedMs(), c.elapsedMs) << c.rule;
         EXPECT_EQ(fake_system::OpenDescriptors(), 0) << c.rule;
         if (c.clockReads >= 0) {
-            EXPECT_EQ(FakeMachTime::counterReads, c.clockReads) << c.rule;
+            EXPECT_EQ(FakeMonotonicCounter::counterReads, c.clockReads) << c.rule;
         }
     }
 }
@@ -209,6 +217,28 @@ TEST_F(GracefulCloseTest, AsksTheSessionBusOnlyWhenNothingServesTheBridge) {
     FakeVantle::connectResult = nullptr;
     Close(CloseArgument(0));
     EXPECT_THAT(Only("bus"), ElementsAre("bus com.example.viewer 4242 4243"));
+}
+
+// A connection that cannot be opened is reported with the errno that says why, so that a
+// missing application reads apart from one that refused or is not trusted.
+TEST_F(GracefulCloseTest, NamesTheErrnoWhenNothingServesTheBridge) {
+    struct Case {
+        int error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ENOENT, "nothing serves com.example.viewer (ENOENT)"},
+        {ECONNREFUSED, "nothing serves com.example.viewer (ECONNREFUSED)"},
+        {EACCES, "nothing serves com.example.viewer (EACCES)"},
+        {EPROTO, "nothing serves com.example.viewer (EPROTO)"},
+    };
+    for (const Case& c : cases) {
+        FakeVantle::connectResult = nullptr;
+        FakeVantle::connectError = c.error;
+        const CloseRequestResult result = AskOverBridge(CloseArgument(0), {});
+        EXPECT_FALSE(result.asked) << c.line;
+        EXPECT_THAT(result.lines, ElementsAre(c.line));
+    }
 }
 
 // Where the signal goes: the tops of the trees of the name by default, every process of the
@@ -267,7 +297,7 @@ TEST_F(GracefulCloseTest, SendsTheSignalWhereTheOptionsSay) {
         argument.tree = c.tree;
         Close(argument);
         Calls signals;
-        for (const std::string& call : fake_pexor::Calls()) {
+        for (const std::string& call : AllCalls()) {
             if (call.rfind("signal ", 0) == 0 || call.rfind("killpg ", 0) == 0) {
                 signals.push_back(call);
             }
@@ -282,7 +312,7 @@ TEST_F(GracefulCloseTest, SignalsBeforeTheWaitAndAfterTheRequest) {
     fake_system::ScheduleExit(kViewer, 10);
     Close(argument);
     EXPECT_EQ(FakeVantle::calls.size(), 4u) << "the request went first";
-    const Calls& calls = fake_pexor::Calls();
+    const Calls calls = AllCalls();
     const auto signal = std::find(calls.begin(), calls.end(), "signal 4242 15");
     const auto wait = std::find(calls.begin(), calls.end(), "wait 4242 1000");
     EXPECT_LT(signal, wait);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
@@ -224,6 +227,41 @@ TEST(Pexor, TreatsNullAsNothing) {
     EXPECT_EQ(PxrGetProcessPID(nullptr), 0);
     EXPECT_EQ(PxrGetProcessParentPID(nullptr), 0);
     PxrReleaseSnapshot(nullptr);
+}
+
+// A snapshot that cannot be made is NULL with errno saying why: here the process may open no
+// more descriptors, so /proc cannot be opened (EMFILE). Each call runs in a child of its own,
+// whose descriptor limit the test lowers without touching its own.
+TEST(Pexor, FailsWithErrnoWhenTheProcessListCannotBeOpened) {
+    struct Case {
+        const char* call;
+        PxrSnapshot* (*create)();
+    };
+    const Case cases[] = {
+        {"PxrCreateRunningProcessSnapshot",
+         [] {
+             return PxrCreateRunningProcessSnapshot();
+         }},
+        {"PxrCreateSingleProcessSnapshot",
+         [] {
+             return PxrCreateSingleProcessSnapshot(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 0;
+            errno = 0;
+            const bool failed = setrlimit(RLIMIT_NOFILE, &limit) == 0 && c.create() == nullptr;
+            _exit(failed && errno == EMFILE ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.call;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fakes/fake_log.hpp"
 #include "support/fakes/fake_pexor.hpp"
 #include "support/fakes/fake_system.hpp"
 #include "support/process/child_process.hpp"
@@ -34,10 +35,11 @@ std::string Open(int64_t pid) {
     return "open " + std::to_string(pid);
 }
 
-// The calls of the fake log that start with one of `prefixes`, in order.
+// The calls of the snapshot and system fakes that start with one of `prefixes`, in the order
+// they were made.
 Calls Only(std::initializer_list<const char*> prefixes) {
     Calls calls;
-    for (const std::string& call : fake_pexor::Calls()) {
+    for (const std::string& call : FakeLog::Merged({&fake_pexor::Log(), &fake_system::Log()})) {
         for (const char* prefix : prefixes) {
             if (call.rfind(prefix, 0) == 0) calls.push_back(call);
         }
@@ -47,7 +49,7 @@ Calls Only(std::initializer_list<const char*> prefixes) {
 
 // Every snapshot created is released once.
 void ExpectEverySnapshotReleased() {
-    const Calls& calls = fake_pexor::Calls();
+    const Calls calls = fake_pexor::Calls();
     const auto created = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
         return call.rfind("create", 0) == 0 && call != "create -> null";
     });

@@ -1,22 +1,28 @@
 #include "pexor/pexor.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "snapshot.hpp"
 
 namespace {
 
-// A new snapshot filled by `list`, or null. No exception may cross the C interface: running
-// out of memory is a failed snapshot.
+// A new snapshot filled by `list`, or null with errno set: as `list` left it when the process
+// list cannot be read, ENOMEM when memory ran out. No exception crosses the C interface; the
+// standard library throws only when memory runs out.
 template <typename List>
 PxrSnapshot* CreateSnapshot(List list) {
     try {
         auto snapshot = std::make_unique<PxrSnapshot>();
         if (!list(snapshot->processes)) {
+            const int error = errno;
+            snapshot.reset();
+            errno = error;
             return nullptr;
         }
         return snapshot.release();
     } catch (...) {
+        errno = ENOMEM;
         return nullptr;
     }
 }

@@ -1,18 +1,27 @@
 #include "support/fakes/fake_ask_bus.hpp"
 
 #include "stopwell/ask_bus.hpp"
-#include "support/fakes/fake_pexor.hpp"
 
 namespace {
 
 bool gDelivered = false;
+FakeLog gLog;
 
 }  // namespace
 
 namespace fake_ask_bus {
 
+void Reset() {
+    gDelivered = false;
+    gLog.clear();
+}
+
 void Answer(bool delivered) {
     gDelivered = delivered;
+}
+
+const FakeLog& Log() {
+    return gLog;
 }
 
 }  // namespace fake_ask_bus
@@ -23,7 +32,7 @@ CloseRequestResult AskOverSessionBus(const Argument& argument,
     for (const NamedProcess& process : processes) {
         call += " " + std::to_string(process.pid);
     }
-    fake_pexor::Log(call);
+    gLog.add(call);
     CloseRequestResult result;
     result.asked = gDelivered;
     return result;

@@ -18,7 +18,7 @@ namespace {
 
 std::vector<fake_pexor::Entry> gEntries;
 bool gFail = false;
-std::vector<std::string> gCalls;
+FakeLog gLog;
 std::set<const PxrSnapshot*> gLive;
 
 bool IsLive(const PxrSnapshot* snapshot) {
@@ -49,7 +49,7 @@ namespace fake_pexor {
 void Reset(std::vector<Entry> entries, bool fail) {
     gEntries = std::move(entries);
     gFail = fail;
-    gCalls.clear();
+    gLog.clear();
 }
 
 void Add(Entry entry) {
@@ -62,26 +62,32 @@ void Remove(int64_t pid) {
                    gEntries.end());
 }
 
-void Log(std::string call) {
-    gCalls.push_back(std::move(call));
+const FakeLog& Log() {
+    return gLog;
 }
 
-const std::vector<std::string>& Calls() {
-    return gCalls;
+std::vector<std::string> Calls() {
+    return gLog.calls();
 }
 
 }  // namespace fake_pexor
 
-using fake_pexor::Log;
+namespace {
+
+void Record(std::string call) {
+    gLog.add(std::move(call));
+}
+
+}  // namespace
 
 extern "C" {
 
 PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
     if (gFail) {
-        Log("create -> null");
+        Record("create -> null");
         return nullptr;
     }
-    Log("create");
+    Record("create");
     std::vector<PxrProcess> processes;
     for (size_t i = 0; i < gEntries.size(); ++i) {
         processes.push_back(PxrProcess{static_cast<int32_t>(i), gEntries[i]});
@@ -90,7 +96,7 @@ PxrSnapshot* PxrCreateRunningProcessSnapshot(void) {
 }
 
 PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid) {
-    Log("create " + std::to_string(pid));
+    Record("create " + std::to_string(pid));
     std::vector<PxrProcess> processes;
     for (const fake_pexor::Entry& entry : gEntries) {
         if (entry.pid == pid) {
@@ -105,50 +111,50 @@ PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid) {
 
 PxrProcess* PxrEnumRunningProcess(PxrSnapshot* snapshot, int32_t index) {
     if (!IsLive(snapshot)) {
-        Log("stale handle");
+        Record("stale handle");
         return nullptr;
     }
     if (index < 0 || static_cast<size_t>(index) >= snapshot->processes.size()) {
-        Log("enum " + std::to_string(index) + " -> null");
+        Record("enum " + std::to_string(index) + " -> null");
         return nullptr;
     }
-    Log("enum " + std::to_string(index));
+    Record("enum " + std::to_string(index));
     return &snapshot->processes[static_cast<size_t>(index)];
 }
 
 const char* PxrGetProcessName(PxrProcess* process) {
     if (!IsLive(process)) {
-        Log("stale handle");
+        Record("stale handle");
         return "";
     }
-    Log("name " + std::to_string(process->index));
+    Record("name " + std::to_string(process->index));
     return process->entry.name.c_str();
 }
 
 int64_t PxrGetProcessPID(PxrProcess* process) {
     if (!IsLive(process)) {
-        Log("stale handle");
+        Record("stale handle");
         return 0;
     }
-    Log("pid " + std::to_string(process->index));
+    Record("pid " + std::to_string(process->index));
     return process->entry.pid;
 }
 
 int64_t PxrGetProcessParentPID(PxrProcess* process) {
     if (!IsLive(process)) {
-        Log("stale handle");
+        Record("stale handle");
         return 0;
     }
-    Log("parent " + std::to_string(process->index));
+    Record("parent " + std::to_string(process->index));
     return process->entry.parent;
 }
 
 void PxrReleaseSnapshot(PxrSnapshot* snapshot) {
     if (!IsLive(snapshot)) {
-        Log("stale handle");
+        Record("stale handle");
         return;
     }
-    Log("release");
+    Record("release");
     gLive.erase(snapshot);
     delete snapshot;
 }

@@ -14,11 +14,13 @@
 //   "release"           PxrReleaseSnapshot
 //   "stale handle"      any call with a handle that is not a live snapshot or its entry
 //
-// The fake of the tool's system calls (fake_system.hpp) logs into the same log.
+// The other fakes keep logs of their own; FakeLog::Merged puts them in one order.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/fakes/fake_log.hpp"
 
 namespace fake_pexor {
 
@@ -32,7 +34,7 @@ struct Entry {
 };
 
 // From now on every snapshot lists `entries` in this order, or cannot be made when `fail`.
-// Clears the log.
+// Clears this fake's log.
 void Reset(std::vector<Entry> entries, bool fail = false);
 
 // A process has started: later snapshots list it last.
@@ -41,11 +43,11 @@ void Add(Entry entry);
 // The process `pid` has ended: no later snapshot lists it.
 void Remove(int64_t pid);
 
-// Appends `call` to the log.
-void Log(std::string call);
+// This fake's log.
+const FakeLog& Log();
 
 // The calls received since the last Reset, in order.
-const std::vector<std::string>& Calls();
+std::vector<std::string> Calls();
 
 }  // namespace fake_pexor
 

@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>  // strerrorname_np
 #include <map>
 #include <set>
 #include <string>
 
 #include "stopwell/system.hpp"
-#include "support/fakes/fake_mach_time.hpp"
+#include "support/fakes/fake_monotonic_counter.hpp"
 #include "support/fakes/fake_pexor.hpp"
 
 namespace {
 
 constexpr uint64_t kNsPerMs = 1000000;
+
+FakeLog gLog;
 
 std::multimap<uint64_t, pid_t> gExits;  // fake clock reading to the process that ends then
 bool gWithoutDescriptors = false;
@@ -56,10 +59,15 @@ void Reset() {
     gAfterWait = nullptr;
     gWaits = 0;
     gDescriptors.clear();
+    gLog.clear();
+}
+
+const FakeLog& Log() {
+    return gLog;
 }
 
 void ScheduleExit(pid_t pid, uint64_t afterMs) {
-    gExits.emplace(FakeMachTime::counter + afterMs * kNsPerMs, pid);
+    gExits.emplace(FakeMonotonicCounter::counter + afterMs * kNsPerMs, pid);
 }
 
 void WithoutDescriptors() {
@@ -90,8 +98,10 @@ int OpenDescriptors() {
 
 namespace os {
 
+// Named as the real body names them, so that report lines read the same.
 std::string ErrorName(int error) {
-    return error == EPERM ? "EPERM" : error == ESRCH ? "ESRCH" : std::to_string(error);
+    const char* name = strerrorname_np(error);
+    return name != nullptr ? name : "error " + std::to_string(error);
 }
 
 pid_t OwnProcessId() {
@@ -108,12 +118,12 @@ pid_t OwnProcessGroup() {
 }
 
 int SignalProcessGroup(pid_t group, int signal) {
-    fake_pexor::Log("killpg " + std::to_string(group) + " " + std::to_string(signal));
+    gLog.add("killpg " + std::to_string(group) + " " + std::to_string(signal));
     return 0;
 }
 
 int OpenProcess(pid_t pid) {
-    fake_pexor::Log("open " + std::to_string(pid));
+    gLog.add("open " + std::to_string(pid));
     if (gWithoutDescriptors) {
         errno = ENOSYS;
         return -1;
@@ -133,29 +143,30 @@ void CloseProcess(int descriptor) {
 
 int SignalProcess(int descriptor, int signal) {
     const pid_t pid = gDescriptors.at(descriptor);
-    fake_pexor::Log("signal " + std::to_string(pid) + " " + std::to_string(signal));
+    gLog.add("signal " + std::to_string(pid) + " " + std::to_string(signal));
     return Deliver(pid, signal);
 }
 
 int SignalProcessId(pid_t pid, int signal) {
-    fake_pexor::Log("kill " + std::to_string(pid) + " " + std::to_string(signal));
+    gLog.add("kill " + std::to_string(pid) + " " + std::to_string(signal));
     return Deliver(pid, signal);
 }
 
-std::vector<int> WaitForExit(const std::vector<int>& descriptors, int timeoutMs) {
+std::vector<int> WaitForAnyToEnd(const std::vector<int>& descriptors, int timeoutMs) {
     std::string call = "wait";
     for (const int descriptor : descriptors) {
         call += " " + std::to_string(gDescriptors.at(descriptor));
     }
-    fake_pexor::Log(call + (descriptors.empty() ? " - " : " ") + std::to_string(timeoutMs));
+    gLog.add(call + (descriptors.empty() ? " - " : " ") + std::to_string(timeoutMs));
 
-    const uint64_t end = FakeMachTime::counter + static_cast<uint64_t>(timeoutMs) * kNsPerMs;
+    const uint64_t end =
+        FakeMonotonicCounter::counter + static_cast<uint64_t>(timeoutMs) * kNsPerMs;
     std::vector<int> ended;
     // Exits come in their order until one of them is a watched process's, which ends the wait.
     while (!gExits.empty() && gExits.begin()->first <= end && ended.empty()) {
         const auto [when, pid] = *gExits.begin();
         gExits.erase(gExits.begin());
-        FakeMachTime::counter = when;
+        FakeMonotonicCounter::counter = when;
         fake_pexor::Remove(pid);
         for (const int descriptor : descriptors) {
             if (gDescriptors.at(descriptor) == pid) {
@@ -164,7 +175,7 @@ std::vector<int> WaitForExit(const std::vector<int>& descriptors, int timeoutMs)
         }
     }
     if (ended.empty()) {
-        FakeMachTime::counter = end;
+        FakeMonotonicCounter::counter = end;
     }
     if (gAfterWait) {
         gAfterWait(++gWaits);

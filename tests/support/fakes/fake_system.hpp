@@ -2,17 +2,17 @@
 #define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_SYSTEM_HPP
 
 // A fake of the tool's system calls (src/stopwell/system.hpp) for unit tests. Its calls are
-// logged in fake_pexor's log, in order with the snapshot calls:
+// logged in a log of its own (FakeLog::Merged reads it in order with the snapshot calls):
 //
 //   "open PID"          OpenProcess
 //   "signal PID SIG"    SignalProcess, on the descriptor of PID
 //   "kill PID SIG"      SignalProcessId
 //   "killpg PGID SIG"   SignalProcessGroup
-//   "wait PID... T"     WaitForExit for the processes PID... (or "-"), at most T ms
+//   "wait PID... T"     WaitForAnyToEnd for the processes PID... (or "-"), at most T ms
 //
 // Signals reach a process only when it is an unreaped child of the test itself; to any other
 // pid they are logged and do nothing, and succeed unless Refuse() says otherwise. Waiting never
-// sleeps: it moves the fake clock (FakeMachTime::counter, read with a 1/1 timebase, so in ns)
+// sleeps: it moves the fake clock (FakeMonotonicCounter::counter, read with a 1/1 timebase, so in ns)
 // to the first scheduled exit or to the end of the wait, and every process whose exit time has
 // come leaves fake_pexor's table.
 
@@ -21,10 +21,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "support/fakes/fake_log.hpp"
+
 namespace fake_system {
 
-// Forgets every setting below and closes every descriptor.
+// Forgets every setting below and the log, and closes every descriptor.
 void Reset();
+// This fake's log.
+const FakeLog& Log();
 // Process `pid` ends `afterMs` after the fake clock's present reading.
 void ScheduleExit(pid_t pid, uint64_t afterMs);
 // Process descriptors fail with ENOSYS, as on a kernel without them.

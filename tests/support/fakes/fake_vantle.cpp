@@ -1,9 +1,11 @@
 #include "support/fakes/fake_vantle.hpp"
 
+#include <cerrno>
 #include <cstdint>
 
 std::vector<std::string> FakeVantle::calls;
 VtlConnection* FakeVantle::connectResult = nullptr;
+int FakeVantle::connectError = ENOENT;
 bool FakeVantle::respond = false;
 int FakeVantle::responseStatus = 0;
 std::string FakeVantle::reply;
@@ -16,6 +18,7 @@ std::string FakeVantle::lastPayload;
 void FakeVantle::Reset() {
     calls.clear();
     connectResult = nullptr;
+    connectError = ENOENT;
     respond = false;
     responseStatus = 0;
     reply.clear();
@@ -37,20 +40,28 @@ std::string Name(VtlConnection* handle) {
     return "h" + std::to_string(reinterpret_cast<uintptr_t>(handle) - 0x1000);
 }
 
+// The fake's connection, with errno set as the library sets it when there is none.
+VtlConnection* Connected() {
+    if (FakeVantle::connectResult == nullptr) {
+        errno = FakeVantle::connectError;
+    }
+    return FakeVantle::connectResult;
+}
+
 }  // namespace
 
 extern "C" {
 
 VtlConnection* VtlConnectApplication(const char* identifier, const char* clientName) {
     FakeVantle::calls.push_back(std::string("connect(") + identifier + "," + clientName + ")");
-    return FakeVantle::connectResult;
+    return Connected();
 }
 
 VtlConnection* VtlConnectUserApplication(const char* identifier, const char* clientName,
                                          uid_t uid) {
     FakeVantle::calls.push_back(std::string("connectToUser(") + identifier + "," + clientName +
                                 "," + std::to_string(uid) + ")");
-    return FakeVantle::connectResult;
+    return Connected();
 }
 
 void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection, void (*callback)(void*),

@@ -11,8 +11,10 @@ struct FakeVantle {
     // One call into the library, e.g. "connect(com.example,stopwell)".
     static std::vector<std::string> calls;
 
-    // What VtlConnectApplication and VtlConnectUserApplication return.
+    // What VtlConnectApplication and VtlConnectUserApplication return, and the errno they set
+    // when that is NULL (ENOENT unless a test says otherwise).
     static VtlConnection* connectResult;
+    static int connectError;
 
     // How VtlBridgeCross behaves: calls back with this status and reply when `reply` is set,
     // then returns `crossResult`.

@@ -20,6 +20,11 @@
 **
 ** All functions may be called from any thread; one snapshot must not be
 ** released by one thread while another is still reading it.
+**
+** Errors. Only the two functions that make a snapshot can fail. They return
+** NULL and set errno to say why; every other function cannot fail, never
+** sets errno, and answers a NULL argument with the value its comment names.
+** No C++ exception ever leaves a function of this library.
 */
 #ifndef PEXOR_PEXOR_H
 #define PEXOR_PEXOR_H
@@ -46,8 +51,12 @@ typedef struct PxrProcess PxrProcess;
 ** Takes a snapshot of the processes running now.
 **
 ** Returns a new snapshot that the caller must pass to PxrReleaseSnapshot()
-** exactly once, or NULL when no snapshot could be made (the process list
-** could not be read, or memory ran out). NULL needs no release.
+** exactly once, or NULL, which needs no release, with errno set when no
+** snapshot could be made:
+**   ENOMEM           memory ran out;
+**   other            as set by opening the process list (/proc on Linux):
+**                    ENOENT when it is not mounted, EACCES when it may not
+**                    be read, EMFILE or ENFILE when no descriptor is left.
 **
 ** Processes that have exited but not yet been reaped by their parent
 ** (zombies) are not running and are not listed. A process whose first thread
@@ -66,7 +75,8 @@ PxrSnapshot* PxrCreateRunningProcessSnapshot(void);
 ** Returns a new snapshot that the caller must pass to PxrReleaseSnapshot()
 ** exactly once: with one entry when `pid` is running, with none when no such
 ** process runs or it has exited (a zombie). NULL, which needs no release,
-** when no snapshot could be made.
+** with errno set as by PxrCreateRunningProcessSnapshot() when no snapshot
+** could be made; a `pid` that is not running is no failure.
 */
 PxrSnapshot* PxrCreateSingleProcessSnapshot(int64_t pid);
 

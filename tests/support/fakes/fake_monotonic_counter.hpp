@@ -1,10 +1,10 @@
-#ifndef STOPWELL_TESTS_SUPPORT_FAKES_FAKE_MACH_TIME_HPP
-#define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_MACH_TIME_HPP
+#ifndef STOPWELL_TESTS_SUPPORT_FAKES_FAKE_MONOTONIC_COUNTER_HPP
+#define STOPWELL_TESTS_SUPPORT_FAKES_FAKE_MONOTONIC_COUNTER_HPP
 
 #include <cstdint>
 
 // What the fake counter and timebase report, and how often each was asked for.
-struct FakeMachTime {
+struct FakeMonotonicCounter {
     static uint64_t counter;
     static int counterReads;
     static uint32_t numer;
@@ -12,4 +12,4 @@ struct FakeMachTime {
     static int timebaseQueries;
 };
 
-#endif  // STOPWELL_TESTS_SUPPORT_FAKES_FAKE_MACH_TIME_HPP
+#endif  // STOPWELL_TESTS_SUPPORT_FAKES_FAKE_MONOTONIC_COUNTER_HPP
