@@ -36,22 +36,22 @@ bool IsLocalBusAddress(const std::string& address);
 // What became of a request to quit.
 struct QuitAnswer {
     enum class Outcome {
-        replied,           // the application answered the request
-        noReply,           // no answer within the deadline: it is busy, or asking its user
-        refused,           // the application (or the bus on its behalf) answered with an error
-        notOwned,          // no one owns the name: nothing was asked, and nothing started
-        ownerNotAccepted,  // the name's owner is a process the caller did not accept
-        invalidId,         // the id cannot be a bus name
-        noBus,             // no session bus could be reached at the address
-        notBuilt,          // this build has no session bus support
+        kReplied,           // the application answered the request
+        kNoReply,           // no answer within the deadline: it is busy, or asking its user
+        kRefused,           // the application (or the bus on its behalf) answered with an error
+        kNotOwned,          // no one owns the name: nothing was asked, and nothing started
+        kOwnerNotAccepted,  // the name's owner is a process the caller did not accept
+        kInvalidId,         // the id cannot be a bus name
+        kNoBus,             // no session bus could be reached at the address
+        kNotBuilt,          // this build has no session bus support
     };
-    Outcome outcome = Outcome::notBuilt;
-    pid_t owner = 0;     // the name owner's process (replied, noReply, refused, ownerNotAccepted)
-    std::string detail;  // the error's name (refused, noBus), or empty
+    Outcome outcome = Outcome::kNotBuilt;
+    pid_t owner = 0;  // the name owner's process (kReplied, kNoReply, kRefused, kOwnerNotAccepted)
+    std::string detail;  // the error's name (kRefused, kNoBus), or empty
 
     // Whether the request reached the application: it replied, or was still busy with it at
     // the deadline (an application that shows a dialog answers only once the dialog is gone).
-    bool delivered() const { return outcome == Outcome::replied || outcome == Outcome::noReply; }
+    bool delivered() const { return outcome == Outcome::kReplied || outcome == Outcome::kNoReply; }
 };
 
 // Connects to the session bus at `address` (a D-Bus address such as "unix:path=/run/user/1000/bus")

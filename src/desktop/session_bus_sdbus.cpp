@@ -48,7 +48,7 @@ QuitAnswer Failure(const BusError& error, int result, QuitAnswer::Outcome replyO
         answer.outcome = replyOutcome;
         answer.detail = error.error.name;
     } else {
-        answer.outcome = QuitAnswer::Outcome::noBus;
+        answer.outcome = QuitAnswer::Outcome::kNoBus;
         answer.detail = ErrnoName(-result);
     }
     return answer;
@@ -82,16 +82,16 @@ QuitAnswer AskApplicationToQuit(const std::string& address, const std::string& i
                                 std::chrono::milliseconds deadline) {
     using Outcome = QuitAnswer::Outcome;
     if (!IsApplicationId(id)) {
-        return QuitAnswer{Outcome::invalidId, 0, ""};
+        return QuitAnswer{Outcome::kInvalidId, 0, ""};
     }
     if (!IsLocalBusAddress(address)) {
-        return QuitAnswer{Outcome::noBus, 0, "not a unix socket address"};
+        return QuitAnswer{Outcome::kNoBus, 0, "not a unix socket address"};
     }
     const auto deadlineUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline);
     int result = 0;
     const Bus bus = Connect(address, deadlineUs, result);
     if (!bus) {
-        return QuitAnswer{Outcome::noBus, 0, ErrnoName(-result)};
+        return QuitAnswer{Outcome::kNoBus, 0, ErrnoName(-result)};
     }
 
     // The request goes to the connection that owns the name now, whose process is checked
@@ -105,14 +105,14 @@ QuitAnswer AskApplicationToQuit(const std::string& address, const std::string& i
                                     &error.error, &raw, "s", id.c_str());
         if (result < 0) {
             if (sd_bus_error_has_name(&error.error, kNameHasNoOwner)) {
-                return QuitAnswer{Outcome::notOwned, 0, ""};
+                return QuitAnswer{Outcome::kNotOwned, 0, ""};
             }
-            return Failure(error, result, Outcome::refused);
+            return Failure(error, result, Outcome::kRefused);
         }
     }
     const Message ownerReply(raw);
     if ((result = sd_bus_message_read(ownerReply.get(), "s", &owner)) < 0) {
-        return QuitAnswer{Outcome::noBus, 0, ErrnoName(-result)};
+        return QuitAnswer{Outcome::kNoBus, 0, ErrnoName(-result)};
     }
     uint32_t ownerPid = 0;
     {
@@ -122,17 +122,17 @@ QuitAnswer AskApplicationToQuit(const std::string& address, const std::string& i
                                     "GetConnectionUnixProcessID", &error.error, &raw, "s", owner);
         if (result < 0) {
             // The owner has left since: no one owns the name now, or someone else.
-            return sd_bus_error_is_set(&error.error) ? QuitAnswer{Outcome::notOwned, 0, ""}
-                                                     : Failure(error, result, Outcome::refused);
+            return sd_bus_error_is_set(&error.error) ? QuitAnswer{Outcome::kNotOwned, 0, ""}
+                                                     : Failure(error, result, Outcome::kRefused);
         }
         const Message pidReply(raw);
         if ((result = sd_bus_message_read(pidReply.get(), "u", &ownerPid)) < 0) {
-            return QuitAnswer{Outcome::noBus, 0, ErrnoName(-result)};
+            return QuitAnswer{Outcome::kNoBus, 0, ErrnoName(-result)};
         }
     }
     const auto pid = static_cast<pid_t>(ownerPid);
     if (!acceptOwner(pid)) {
-        return QuitAnswer{Outcome::ownerNotAccepted, pid, ""};
+        return QuitAnswer{Outcome::kOwnerNotAccepted, pid, ""};
     }
 
     raw = nullptr;
@@ -143,7 +143,7 @@ QuitAnswer AskApplicationToQuit(const std::string& address, const std::string& i
     if (result < 0 ||
         (result = sd_bus_message_append(request.get(), "sava{sv}", "quit", 0, 0)) < 0 ||
         (result = sd_bus_message_set_auto_start(request.get(), 0)) < 0) {
-        return QuitAnswer{Outcome::noBus, pid, ErrnoName(-result)};
+        return QuitAnswer{Outcome::kNoBus, pid, ErrnoName(-result)};
     }
     BusError error;
     raw = nullptr;
@@ -151,14 +151,14 @@ QuitAnswer AskApplicationToQuit(const std::string& address, const std::string& i
                          &error.error, &raw);
     const Message reply(raw);
     if (result == -ETIMEDOUT) {
-        return QuitAnswer{Outcome::noReply, pid, ""};
+        return QuitAnswer{Outcome::kNoReply, pid, ""};
     }
     if (result < 0) {
-        QuitAnswer answer = Failure(error, result, Outcome::refused);
+        QuitAnswer answer = Failure(error, result, Outcome::kRefused);
         answer.owner = pid;
         return answer;
     }
-    return QuitAnswer{Outcome::replied, pid, ""};
+    return QuitAnswer{Outcome::kReplied, pid, ""};
 }
 
 }  // namespace desktop

@@ -12,9 +12,9 @@ namespace {
 
 // What an option does with the token after it.
 enum class Takes {
-    nothing,        // a flag: the next token is positional
-    value,          // the next token, which must be there and not begin with "-"
-    optionalValue,  // the next token unless it begins with "-"; "true" when there is none
+    kNothing,        // a flag: the next token is positional
+    kValue,          // the next token, which must be there and not begin with "-"
+    kOptionalValue,  // the next token unless it begins with "-"; "true" when there is none
 };
 
 // The tool's options: the names under which the command line gives them, what each takes, and
@@ -28,25 +28,26 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"package", "p", Takes::optionalValue, "ID",
+    {"package", "p", Takes::kOptionalValue, "ID",
      "ask the application ID over the bridge to close itself"},
-    {"target", "t", Takes::optionalValue, "TARGET",
+    {"target", "t", Takes::kOptionalValue, "TARGET",
      "the bridge target of that request (ApplicationMain)"},
-    {"close-windows", "", Takes::nothing, nullptr,
+    {"close-windows", "", Takes::kNothing, nullptr,
      "ask the windows of NAME to close, as their close button does"},
-    {"signal", "", Takes::value, "SIG", "send SIG to the top of each tree of NAME, then wait"},
-    {"signal-all", "", Takes::nothing, nullptr, "send SIG to every process of NAME, parents first"},
-    {"tree", "", Takes::nothing, nullptr,
+    {"signal", "", Takes::kValue, "SIG", "send SIG to the top of each tree of NAME, then wait"},
+    {"signal-all", "", Takes::kNothing, nullptr,
+     "send SIG to every process of NAME, parents first"},
+    {"tree", "", Takes::kNothing, nullptr,
      "what runs below NAME belongs to it: signalled, waited for, killed"},
-    {"timeout", "k", Takes::optionalValue, "SECONDS",
+    {"timeout", "k", Takes::kOptionalValue, "SECONDS",
      "wait so long for the processes to end after asking (30)"},
     // Takes a value, which counts for nothing, so that "-s false" means what it always meant.
-    {"skip-kill", "s", Takes::optionalValue, nullptr, "do not SIGKILL what is left afterwards"},
-    {"exit-status", "", Takes::nothing, nullptr,
+    {"skip-kill", "s", Takes::kOptionalValue, nullptr, "do not SIGKILL what is left afterwards"},
+    {"exit-status", "", Takes::kNothing, nullptr,
      "exit 0 closed, 3 killed, 4 still running, 5 none running"},
-    {"verbose", "v", Takes::nothing, nullptr, "say on standard error what is done"},
-    {"help", "h", Takes::nothing, nullptr, "print this text"},
-    {"version", "", Takes::nothing, nullptr, "print the version"},
+    {"verbose", "v", Takes::kNothing, nullptr, "say on standard error what is done"},
+    {"help", "h", Takes::kNothing, nullptr, "print this text"},
+    {"version", "", Takes::kNothing, nullptr, "print the version"},
 };
 
 constexpr const char* kDefaultTarget = "ApplicationMain";
@@ -75,7 +76,7 @@ const Option* Named(const std::string& name) {
 std::set<std::string> FlagNames() {
     std::set<std::string> flags;
     for (const Option& option : kOptions) {
-        if (option.takes == Takes::nothing) {
+        if (option.takes == Takes::kNothing) {
             flags.insert(option.longName);
             if (*option.shortName != '\0') {
                 flags.insert(option.shortName);
@@ -125,7 +126,7 @@ std::string CheckTokens(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string token = argv[i] != nullptr ? argv[i] : "";
         const bool isOption = startsWith(token, "-");
-        if (pending != nullptr && pending->takes == Takes::value && isOption) {
+        if (pending != nullptr && pending->takes == Takes::kValue && isOption) {
             return "option '" + pendingToken + "' needs a value";
         }
         pending = nullptr;
@@ -140,12 +141,12 @@ std::string CheckTokens(int argc, char** argv) {
         if (option == nullptr) {
             return Unknown(token, name);
         }
-        if (option->takes != Takes::nothing) {
+        if (option->takes != Takes::kNothing) {
             pending = option;
             pendingToken = token;
         }
     }
-    if (pending != nullptr && pending->takes == Takes::value) {
+    if (pending != nullptr && pending->takes == Takes::kValue) {
         return "option '" + pendingToken + "' needs a value";
     }
     return {};

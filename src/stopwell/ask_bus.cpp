@@ -69,7 +69,7 @@ std::optional<desktop::QuitAnswer> Decode(const std::string& text) {
     int outcome = -1;
     desktop::QuitAnswer answer;
     if (!(in >> outcome >> answer.owner) || outcome < 0 ||
-        outcome > static_cast<int>(Outcome::notBuilt)) {
+        outcome > static_cast<int>(Outcome::kNotBuilt)) {
         return std::nullopt;
     }
     answer.outcome = static_cast<Outcome>(outcome);
@@ -83,23 +83,23 @@ std::string Describe(const std::string& id, const SessionBus& bus,
     const std::string on = " on " + bus.address;
     const std::string owner = " (owner pid " + std::to_string(answer.owner) + ")";
     switch (answer.outcome) {
-        case Outcome::replied:
+        case Outcome::kReplied:
             return "asked " + id + owner + on + " to quit: it replied";
-        case Outcome::noReply:
+        case Outcome::kNoReply:
             return "asked " + id + owner + on + " to quit: no reply within " +
                    std::to_string(kReplyDeadline.count()) + " ms, taken as received";
-        case Outcome::refused:
+        case Outcome::kRefused:
             return "asked " + id + owner + on + " to quit: refused with " + answer.detail;
-        case Outcome::notOwned:
+        case Outcome::kNotOwned:
             return "no one owns " + id + on + "; nothing asked, nothing started";
-        case Outcome::ownerNotAccepted:
+        case Outcome::kOwnerNotAccepted:
             return id + on + " belongs to pid " + std::to_string(answer.owner) +
                    ", which is no process of the name nor descends from one; not asked";
-        case Outcome::invalidId:
+        case Outcome::kInvalidId:
             return id + " cannot be a bus name; not asked over the bus";
-        case Outcome::noBus:
+        case Outcome::kNoBus:
             return "no session bus at " + bus.address + ": " + answer.detail;
-        case Outcome::notBuilt:
+        case Outcome::kNotBuilt:
             break;
     }
     return "this stopwell is built without session bus support";

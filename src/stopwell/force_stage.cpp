@@ -11,14 +11,14 @@ RunOutcome CloseByForce(const Argument& argument, HeldProcesses& held, const Rep
     }
     if (argument.skipKill) {
         const bool left = !ProcessIds(argument.processName).empty() || !held.running().empty();
-        return left ? RunOutcome::stillRunning : RunOutcome::closed;
+        return left ? RunOutcome::kStillRunning : RunOutcome::kClosed;
     }
     SignalResult result =
         SignalProcesses(ProcessIds(argument.processName), argument.processName, SIGKILL);
     result.add(held.signal(SIGKILL));
     ReportSignals(result, SIGKILL, report);
     if (!result.refused.empty()) {
-        return RunOutcome::stillRunning;
+        return RunOutcome::kStillRunning;
     }
-    return result.sent.empty() ? RunOutcome::closed : RunOutcome::forced;
+    return result.sent.empty() ? RunOutcome::kClosed : RunOutcome::kForced;
 }

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     const Report report(argument.verbose);
     if (!ProcessExists(argument.processName)) {
         report.line("no process named " + argument.processName);
-        return ExitStatus(argument, RunOutcome::noneRunning);
+        return ExitStatus(argument, RunOutcome::kNoneRunning);
     }
     if (report.enabled()) {  // listing the ids walks the process table once more
         report.line("found " + argument.processName + ": " +

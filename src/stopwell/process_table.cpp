@@ -33,9 +33,9 @@ bool IsOtherProcess(int64_t id) {
 }
 
 // What became of one process that was to be signalled.
-enum class Outcome { sent, renamed, failed };
+enum class Outcome { kSent, kRenamed, kFailed };
 
-// An outcome with the errno of the call that failed (0 unless `failed`), read where it was set.
+// An outcome with the errno of the call that failed (0 unless `kFailed`), read where it was set.
 struct Attempt {
     Outcome outcome;
     int error;
@@ -43,11 +43,11 @@ struct Attempt {
 
 // The attempt of a call that has just failed: errno is read here, before anything can change it.
 Attempt Failed() {
-    return Attempt{Outcome::failed, errno};
+    return Attempt{Outcome::kFailed, errno};
 }
 
 Attempt SentOrFailed(int status) {
-    return status == 0 ? Attempt{Outcome::sent, 0} : Failed();
+    return status == 0 ? Attempt{Outcome::kSent, 0} : Failed();
 }
 
 // Sends `signal` to `pid` if `stillThere(pid)` holds. The check is made while a process
@@ -61,11 +61,11 @@ Attempt SignalIf(pid_t pid, int signal, Check stillThere) {
             return Failed();
         }
         if (!stillThere(pid)) {
-            return Attempt{Outcome::renamed, 0};
+            return Attempt{Outcome::kRenamed, 0};
         }
         return SentOrFailed(os::SignalProcessId(pid, signal));
     }
-    Attempt attempt{Outcome::renamed, 0};
+    Attempt attempt{Outcome::kRenamed, 0};
     if (stillThere(pid)) {
         attempt = SentOrFailed(os::SignalProcess(descriptor, signal));
     }
@@ -76,13 +76,13 @@ Attempt SignalIf(pid_t pid, int signal, Check stillThere) {
 // Records what became of `pid` in `result`; `changed` says why it was left alone.
 void Record(SignalResult& result, pid_t pid, Attempt attempt, const std::string& changed) {
     switch (attempt.outcome) {
-        case Outcome::sent:
+        case Outcome::kSent:
             result.sent.push_back(pid);
             break;
-        case Outcome::renamed:
+        case Outcome::kRenamed:
             result.notes.push_back("left " + std::to_string(pid) + " alone: " + changed);
             break;
-        case Outcome::failed:
+        case Outcome::kFailed:
             if (attempt.error != ESRCH) {  // ESRCH: gone already, which is what was wanted
                 result.refused.push_back(pid);
             }

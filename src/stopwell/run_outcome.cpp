@@ -5,13 +5,13 @@ int ExitStatus(const Argument& argument, RunOutcome outcome) {
         return 0;
     }
     switch (outcome) {
-        case RunOutcome::closed:
+        case RunOutcome::kClosed:
             return 0;
-        case RunOutcome::forced:
+        case RunOutcome::kForced:
             return 3;
-        case RunOutcome::stillRunning:
+        case RunOutcome::kStillRunning:
             return 4;
-        case RunOutcome::noneRunning:
+        case RunOutcome::kNoneRunning:
             return 5;
     }
     return 0;

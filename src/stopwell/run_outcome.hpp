@@ -5,10 +5,10 @@
 
 // How a run ended, as --exit-status tells it.
 enum class RunOutcome {
-    closed,        // every process ended before the force stage
-    forced,        // the force stage had to SIGKILL something
-    stillRunning,  // something runs on: -s, or a process could not be signalled
-    noneRunning,   // no process of the name was running
+    kClosed,        // every process ended before the force stage
+    kForced,        // the force stage had to SIGKILL something
+    kStillRunning,  // something runs on: -s, or a process could not be signalled
+    kNoneRunning,   // no process of the name was running
 };
 
 // The exit status for `outcome`: with `argument.exitStatus` 0, 3, 4 and 5 in the order above;
