@@ -14,7 +14,8 @@
 // error line; help and version answer with a text; no positional argument gives status 1; in
 // every such case the record stays as it was.
 // Otherwise: the fields it fills (package and target only with the package option, the timeout
-// with the package or the signal option), and the timeout conversion wherever it is defined.
+// with the package, close-windows or signal option), and the timeout conversion wherever it is
+// defined.
 #include <signal.h>  // NSIG
 
 #include <cmath>
@@ -53,10 +54,11 @@ struct Model {
 
 // Every name of the tool's options, and those of them that never take a value.
 const std::set<std::string> kOptionNames = {
-    "package",   "p", "target",      "t",       "signal", "signal-all", "tree", "timeout", "k",
-    "skip-kill", "s", "exit-status", "verbose", "v",      "help",       "h",    "version"};
-const std::set<std::string> kFlagNames = {"signal-all", "tree", "exit-status", "verbose",
-                                          "v",          "h",    "help",        "version"};
+    "package", "p",      "target",    "t", "close-windows", "signal",  "signal-all", "tree",
+    "timeout", "k",      "skip-kill", "s", "exit-status",   "verbose", "v",          "help",
+    "h",       "version"};
+const std::set<std::string> kFlagNames = {
+    "close-windows", "signal-all", "tree", "exit-status", "verbose", "v", "h", "help", "version"};
 
 // The token rules, step by step; an option of `flags` takes no value.
 Model Tokenize(const std::vector<std::string>& tokens, const std::set<std::string>& flags = {}) {
@@ -152,7 +154,8 @@ void CheckParseArgument(const std::vector<std::string>& tokens, int argc, char**
         Require((verdict.status == 0) == !verdict.output.empty(), "help or version without a text");
         Require(argument.processName == "\x01untouched" && argument.package == "\x01untouched" &&
                     argument.target == "\x01untouched" && argument.timeoutMs == 12345 &&
-                    !argument.hasPackage && !argument.skipKill && !argument.hasSignal,
+                    !argument.hasPackage && !argument.skipKill && !argument.hasSignal &&
+                    !argument.closeWindows,
                 "ParseArgument changed the record without a run");
         return;
     }
@@ -175,6 +178,8 @@ void CheckParseArgument(const std::vector<std::string>& tokens, int argc, char**
             "signalAll does not match the tokens");
     Require(argument.exitStatus == (Find(model, "exit-status", "") != nullptr),
             "exitStatus does not match the tokens");
+    const bool closeWindows = Find(model, "close-windows", "") != nullptr;
+    Require(argument.closeWindows == closeWindows, "closeWindows does not match the tokens");
     if (package == nullptr) {
         Require(argument.package == "\x01untouched" && argument.target == "\x01untouched",
                 "fields for the package option were written without it");
@@ -184,8 +189,9 @@ void CheckParseArgument(const std::vector<std::string>& tokens, int argc, char**
         Require(argument.target == (target != nullptr ? *target : "ApplicationMain"),
                 "target is wrong");
     }
-    if (package == nullptr && signal == nullptr) {
-        Require(argument.timeoutMs == 12345, "the timeout was written without package or signal");
+    if (package == nullptr && signal == nullptr && !closeWindows) {
+        Require(argument.timeoutMs == 12345,
+                "the timeout was written without package, close-windows or signal");
         return;
     }
     const std::string* timeout = Find(model, "timeout", "k");
