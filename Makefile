@@ -129,7 +129,7 @@ fuzz-build:
 
 # One dialect (.clang-format) and one include-guard rule for every C and C++ file
 # (tools/check-style): `format` rewrites, `check-format` only reports (CI runs it).
-STYLE_PACKAGES := clang-format python3
+STYLE_PACKAGES := clang-format-16 python3
 format: ## rewrite every C and C++ file in the house dialect
 	tools/install-packages $(STYLE_PACKAGES)
 	tools/check-style --fix
