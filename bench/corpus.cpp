@@ -10,7 +10,9 @@ namespace {
 Corpus Load(const std::string& name) {
     const std::string path = std::string(STOPWELL_CORPUS_DIR) + "/" + name + ".json";
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path);
+    }
     std::ostringstream text;
     text << file.rdbuf();
     return Corpus{name, text.str()};

@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     benchmark::AddCustomContext("compiler", STOPWELL_BENCH_COMPILER);
     benchmark::AddCustomContext("flags", STOPWELL_BENCH_FLAGS);
     for (const bench::Corpus& corpus : bench::Corpora()) {

@@ -38,7 +38,9 @@ void Register(const Corpus& corpus, const char* operation, const char* library, 
     benchmark::RegisterBenchmark(
         BenchmarkName(corpus, operation, library).c_str(),
         [&corpus, body](benchmark::State& state) mutable {
-            for (auto _ : state) body();
+            for (auto _ : state) {
+                body();
+            }
             state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                                     static_cast<int64_t>(corpus.text.size()));
         });

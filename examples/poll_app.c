@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     int status = 0;
     while (!quit) {
         if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             status = 1;
             break;
         }

@@ -80,10 +80,13 @@ bool ParseSettings(int argc, char** argv, Settings* settings) {
         } else if (option == "--log" && hasValue) {
             settings->logPath = argv[++i];
         } else if (option == "--status" && hasValue) {
-            if (!ParseNumber(argv[++i], &settings->status)) return false;
-        } else if (option == "--close-delay" && hasValue) {
-            if (!ParseNumber(argv[++i], &settings->closeDelayMs) || settings->closeDelayMs < 0)
+            if (!ParseNumber(argv[++i], &settings->status)) {
                 return false;
+            }
+        } else if (option == "--close-delay" && hasValue) {
+            if (!ParseNumber(argv[++i], &settings->closeDelayMs) || settings->closeDelayMs < 0) {
+                return false;
+            }
         } else if (option == "--ignore-sigterm") {
             settings->ignoreSigterm = true;
         } else if (option == "--reply" && hasValue) {
@@ -134,10 +137,16 @@ bool IsCloseRequest(const VtlRequest& request) {
 void OnRequest(VtlExchange* exchange, const VtlRequest* request, void* context) {
     auto* application = static_cast<Application*>(context);
     const Settings& settings = application->settings;
-    if (application->log != nullptr) WriteLogLine(application->log, *request);
-    if (settings.hang) return;
+    if (application->log != nullptr) {
+        WriteLogLine(application->log, *request);
+    }
+    if (settings.hang) {
+        return;
+    }
     VtlRespond(exchange, settings.status, settings.reply);
-    if (IsCloseRequest(*request) && !settings.ignoreDelete) VtlStopServing(application->service);
+    if (IsCloseRequest(*request) && !settings.ignoreDelete) {
+        VtlStopServing(application->service);
+    }
 }
 
 void OnTerminationSignal(int) {
@@ -149,7 +158,9 @@ void InstallSignalHandlers(bool ignoreSigterm) {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    if (ignoreSigterm) action.sa_handler = SIG_IGN;
+    if (ignoreSigterm) {
+        action.sa_handler = SIG_IGN;
+    }
     sigaction(SIGTERM, &action, nullptr);
 }
 
@@ -192,6 +203,8 @@ int main(int argc, char** argv) {
     }
     gService.store(nullptr);
     VtlUnregisterApplication(application.service);
-    if (application.log != nullptr) std::fclose(application.log);
+    if (application.log != nullptr) {
+        std::fclose(application.log);
+    }
     return served != 0 ? 0 : 1;
 }

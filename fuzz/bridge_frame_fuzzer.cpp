@@ -49,7 +49,9 @@ std::atomic<bool> gArmed{false};
 std::atomic<std::size_t> gLargest{0};
 
 void OnMalloc(const volatile void*, std::size_t size) {
-    if (!gArmed.load(std::memory_order_relaxed)) return;
+    if (!gArmed.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::size_t largest = gLargest.load(std::memory_order_relaxed);
     while (size > largest && !gLargest.compare_exchange_weak(largest, size)) {}
 }
@@ -283,7 +285,9 @@ void CheckServiceClients(std::string_view script) {
                 const auto left = present();
                 Require(clients.size() < kCapacity, "no room was made for a new client");
                 for (const auto& [fd, when] : heard) {
-                    if (left.count(fd) != 0) continue;
+                    if (left.count(fd) != 0) {
+                        continue;
+                    }
                     for (const auto& [other, otherWhen] : left) {
                         Require(when <= otherWhen,
                                 "a client made room while one heard from less recently stayed");
@@ -297,14 +301,20 @@ void CheckServiceClients(std::string_view script) {
                 break;
             }
             case 1: {  // a client sends the script's next bytes
-                if (clients.size() == 0) break;
+                if (clients.size() == 0) {
+                    break;
+                }
                 std::size_t place = argument % clients.size();
                 ServiceClient* target = nullptr;
                 clients.forEach([&](ServiceClient& client) {
-                    if (place-- == 0) target = &client;
+                    if (place-- == 0) {
+                        target = &client;
+                    }
                 });
                 const std::size_t count = std::min<std::size_t>(script.size(), argument % 16 + 1);
-                if (!target->wantsInput()) break;
+                if (!target->wantsInput()) {
+                    break;
+                }
                 const std::string_view bytes = script.substr(0, count);
                 script.remove_prefix(count);
                 char* room = target->session.reserve(bytes.size());
@@ -324,12 +334,16 @@ void CheckServiceClients(std::string_view script) {
                 const auto next = clients.prune(now);
                 const auto left = present();
                 for (const auto& [fd, when] : heard) {
-                    if (left.count(fd) == 0) drop(fd);
+                    if (left.count(fd) == 0) {
+                        drop(fd);
+                    }
                 }
                 std::optional<ServiceClock::time_point> soonest;
                 clients.forEach([&](ServiceClient& client) {
                     Require(!client.dead && client.expiry() > now, "a client out of time stayed");
-                    if (!soonest || client.expiry() < *soonest) soonest = client.expiry();
+                    if (!soonest || client.expiry() < *soonest) {
+                        soonest = client.expiry();
+                    }
                 });
                 Require(next == soonest, "the next expiry is not the soonest client's");
                 break;
@@ -341,7 +355,9 @@ void CheckServiceClients(std::string_view script) {
     for (;;) {
         bool turnsLeft = false;
         clients.forEach([&](ServiceClient& client) { turnsLeft = turnsLeft || client.hasTurn(); });
-        if (!turnsLeft) break;
+        if (!turnsLeft) {
+            break;
+        }
         TakeTurns(clients, scripted, now);
     }
     clients.forEach([&](ServiceClient& client) {
@@ -394,7 +410,9 @@ void CheckClientSide(std::string_view stream) {
             vantle::detail::Frame reply;
             const auto id = static_cast<std::uint32_t>(received + 1);
             status = vantle::detail::ReceiveReply(ends[0], deadline, id, &reply);
-            if (status != vantle::detail::IoStatus::kDone) break;
+            if (status != vantle::detail::IoStatus::kDone) {
+                break;
+            }
             Require(reply.id == id, "a reply to another request was taken");
             Require(received < answers.size() && SameFrame(reply, *answers[received]),
                     "the socket gives other answers than the decoder");
@@ -404,7 +422,9 @@ void CheckClientSide(std::string_view stream) {
                 "reading a frame allocated more than has arrived and one chunk");
     }
     close(ends[0]);
-    if (!whole.frames.empty() && IsForeignGreeting(whole.frames[0])) return;
+    if (!whole.frames.empty() && IsForeignGreeting(whole.frames[0])) {
+        return;
+    }
     Require(received == answers.size(), "the socket gives fewer answers than the decoder");
     const vantle::detail::IoStatus expected = whole.end == vantle::detail::DecodeStatus::kInvalid
                                                   ? vantle::detail::IoStatus::kInvalid
@@ -420,7 +440,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     const std::size_t piece = std::size_t{data[0]} + 1;
     const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 

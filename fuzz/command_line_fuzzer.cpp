@@ -101,7 +101,9 @@ Model Tokenize(const std::vector<std::string>& tokens, const std::set<std::strin
 
 const std::string* Find(const Model& model, const char* longName, const char* shortName) {
     auto found = model.options.find(longName);
-    if (found == model.options.end()) found = model.options.find(shortName);
+    if (found == model.options.end()) {
+        found = model.options.find(shortName);
+    }
     return found == model.options.end() ? nullptr : &found->second;
 }
 
@@ -205,7 +207,9 @@ void CheckParseArgument(const std::vector<std::string>& tokens, int argc, char**
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     const bool emptyAsNull = (data[0] & 1) != 0;
     std::vector<std::string> tokens;
     if (size > 1) {
@@ -215,13 +219,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const std::size_t nul = rest.find('\0', start);
             tokens.push_back(
                 rest.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
-            if (nul == std::string::npos) break;
+            if (nul == std::string::npos) {
+                break;
+            }
             start = nul + 1;
         }
     }
     std::vector<char*> argv;
-    for (std::string& token : tokens)
+    for (std::string& token : tokens) {
         argv.push_back(emptyAsNull && token.empty() ? nullptr : token.data());
+    }
     argv.push_back(nullptr);
     const int argc = static_cast<int>(tokens.size());
 
@@ -248,9 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                   (shortCounts && model.options.count(shortName) != 0);
             Require(commandLine.hasOption(longName, shortName) == expected,
                     "hasOption does not match the options");
-            if (found != nullptr)
+            if (found != nullptr) {
                 Require(commandLine.option(longName, shortName) == *found,
                         "option gives another value");
+            }
         }
     }
 

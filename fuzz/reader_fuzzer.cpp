@@ -67,7 +67,9 @@ public:
 
 private:
     bool Other(const char* fault) const {
-        if (besideOutput_) Violation(fault);
+        if (besideOutput_) {
+            Violation(fault);
+        }
         return true;
     }
 
@@ -79,7 +81,9 @@ private:
 // itself finds where the number ends: on the text of a JSON number it reads exactly that number,
 // and what follows it is whitespace, a NUL byte, the end, or garbage the option lets through.
 void CheckFloatConversion(const std::string& text, const Value& tree, uint32_t option) {
-    if (tree.type() != Value::Float) return;
+    if (tree.type() != Value::Float) {
+        return;
+    }
     const std::size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     const std::size_t first = text.find_first_not_of(" \t\r\n", bom);
     Require(first != std::string::npos, "a Float read from whitespace");
@@ -99,7 +103,9 @@ void CheckFloatConversion(const std::string& text, const Value& tree, uint32_t o
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     const uint32_t option = data[0] & 0x3u;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const char* first = text.data();
@@ -145,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 "a cancelled run without the cancel message");
     }
 
-    if (treeRun.ok) CheckFloatConversion(text, tree, option);
+    if (treeRun.ok) {
+        CheckFloatConversion(text, tree, option);
+    }
     return 0;
 }

@@ -22,7 +22,9 @@
 using velum::Value;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     const uint32_t option = data[0] & 0x3u;
     const char* first = reinterpret_cast<const char*>(data + 1);
     const char* last = reinterpret_cast<const char*>(data + size);

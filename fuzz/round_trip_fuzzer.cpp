@@ -61,7 +61,9 @@ void CheckRoundTrip(const Value& tree, uint32_t layout) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     const uint32_t option = data[0] & 0x3u;
     const uint32_t prettyLayout = velum::SerializeOption::kPretty | ((data[0] >> 2) & 0x7u);
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -71,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool prettyBounded = IndentUnits(tree) <= kMostIndentUnits;
     if (read) {
         CheckRoundTrip(tree, velum::SerializeOption::kCompact);
-        if (prettyBounded) CheckRoundTrip(tree, prettyLayout);
+        if (prettyBounded) {
+            CheckRoundTrip(tree, prettyLayout);
+        }
     } else {
         std::string ignored;
         velum::Serializer().serialize(

@@ -7,7 +7,9 @@
 
 // Aborts with `what` unless `condition` holds.
 inline void Require(bool condition, const char* what) {
-    if (!condition) Violation(what);
+    if (!condition) {
+        Violation(what);
+    }
 }
 
 #endif  // STOPWELL_FUZZ_VIOLATION_HPP

@@ -86,7 +86,9 @@ void CheckNumberText(Number number) {
     const bool written = velum::Serializer().serialize(std::back_inserter(text), value, 0, nullptr);
     char expected[64];
     if constexpr (std::is_same_v<Number, double>) {
-        if (!std::isfinite(number)) return;
+        if (!std::isfinite(number)) {
+            return;
+        }
         if (number == 0.0) {
             std::snprintf(expected, sizeof expected, "0.0");
         } else {
@@ -105,7 +107,9 @@ public:
     Value build(std::size_t depth) {
         Value value;
         written_ += 1 + depth;
-        if (bytes_.remaining_bytes() == 0) return value;
+        if (bytes_.remaining_bytes() == 0) {
+            return value;
+        }
         switch (bytes_.ConsumeIntegralInRange<int>(0, 9)) {
             case 0:
                 break;  // Null
@@ -153,12 +157,16 @@ public:
                 value.make_array();
                 const int elements =
                     depth < kDeepest ? bytes_.ConsumeIntegralInRange<int>(0, 8) : 0;
-                for (int i = 0; i < elements; ++i) value.push_back(build(depth + 1));
+                for (int i = 0; i < elements; ++i) {
+                    value.push_back(build(depth + 1));
+                }
                 break;
             }
             case 8: {  // wide: one element shared many times
                 value.make_array();
-                if (depth >= kDeepest) break;
+                if (depth >= kDeepest) {
+                    break;
+                }
                 const std::size_t before = written_;
                 const Value element = build(depth + 1);
                 const std::size_t weight = written_ - before;
@@ -166,7 +174,9 @@ public:
                     written_ < kMostWrittenCost ? (kMostWrittenCost - written_) / weight : 0;
                 const std::size_t copies =
                     std::min(bytes_.ConsumeIntegralInRange<std::size_t>(0, 1024), room);
-                for (std::size_t i = 0; i < copies; ++i) value.push_back(element);
+                for (std::size_t i = 0; i < copies; ++i) {
+                    value.push_back(element);
+                }
                 written_ += copies * weight;
                 break;
             }
@@ -179,10 +189,14 @@ public:
                 const auto prettyCost = [&](std::size_t levels) {
                     return compactCost(levels) + levels * (depth + levels);
                 };
-                while (chain > 0 && written_ + compactCost(chain) > kMostChainCost) chain /= 2;
+                while (chain > 0 && written_ + compactCost(chain) > kMostChainCost) {
+                    chain /= 2;
+                }
                 // Indented, a chain past the reader's limit is megabytes of spaces: such a tree
                 // is written compact only.
-                if (written_ + prettyCost(chain) > kMostWrittenCost) compactOnly_ = true;
+                if (written_ + prettyCost(chain) > kMostWrittenCost) {
+                    compactOnly_ = true;
+                }
                 value = build(depth + chain);
                 written_ += compactOnly_ ? compactCost(chain) : prettyCost(chain);
                 for (std::size_t i = 0; i < chain; ++i) {
@@ -228,7 +242,9 @@ std::string Write(const Value& tree, const TreeFacts& facts, uint32_t option, bo
             "the writer refused a finite tree or wrote a NaN or infinity");
     Require(*written ? error == "untouched" : error == kNanOrInfMessage,
             "the writer's error string is wrong");
-    if (!*written) return text;
+    if (!*written) {
+        return text;
+    }
 
     // Texts in strings escape every control byte, so raw ones are the layout's own.
     const bool pretty = (option & velum::SerializeOption::kPretty) != 0;
@@ -289,7 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!builder.compactOnly()) {
         bool prettyWritten = false;
         const std::string pretty = Write(tree, facts, prettyOption, &prettyWritten);
-        if (prettyWritten) CheckReadsBack(tree, facts, pretty);
+        if (prettyWritten) {
+            CheckReadsBack(tree, facts, pretty);
+        }
     }
 
     // A write through a copy detaches it: the original's text stays.

@@ -60,7 +60,9 @@ public:
 
     // Closes the connection, if one is open.
     void disconnect() {
-        if (handle == nullptr) return;
+        if (handle == nullptr) {
+            return;
+        }
         VtlDisconnectApplication(handle);
         handle = nullptr;
     }
@@ -97,7 +99,9 @@ private:
 };
 
 inline void OnBridgeResponse(int status, const char* reply, void* context) {
-    if (context == nullptr) return;
+    if (context == nullptr) {
+        return;
+    }
     auto& response = *static_cast<BridgeResponse*>(context);
     response.received = true;
     response.status = status;
@@ -111,7 +115,9 @@ inline void OnBridgeResponse(int status, const char* reply, void* context) {
 }
 
 inline void OnApplicationDidDisconnect(void* context) {
-    if (context == nullptr) return;
+    if (context == nullptr) {
+        return;
+    }
     static_cast<Application*>(context)->onDidDisconnect();
 }
 

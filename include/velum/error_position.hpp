@@ -40,7 +40,9 @@ ErrorPosition locate(It current, const It& stop, const It& end) {
         const auto byte = static_cast<unsigned char>(*current);
         if (byte == '\r') {  // a line break unless "\n" follows, which then makes it
             It next = current;
-            if (++next != end && *next == '\n') continue;
+            if (++next != end && *next == '\n') {
+                continue;
+            }
         }
         if (byte == '\n' || byte == '\r') {
             ++position.line;

@@ -123,13 +123,19 @@ public:
             const auto bytes = detail::pointer_range(begin, end);
             Iterator<const char*> it{bytes.first, bytes.second};
             ok = parse_document(output, handler, it, option);
-            if (!ok) lastErrorPosition = detail::locate(bytes.first, it.current, bytes.second);
+            if (!ok) {
+                lastErrorPosition = detail::locate(bytes.first, it.current, bytes.second);
+            }
         } else {
             Iterator<It> it{begin, end};
             ok = parse_document(output, handler, it, option);
-            if (!ok) lastErrorPosition = detail::locate(begin, it.current, end);
+            if (!ok) {
+                lastErrorPosition = detail::locate(begin, it.current, end);
+            }
         }
-        if (error != nullptr) *error = lastError;
+        if (error != nullptr) {
+            *error = lastError;
+        }
         return ok;
     }
 
@@ -152,7 +158,9 @@ public:
         static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
         It probe = it.current;
         for (const unsigned char mark : kByteOrderMark) {
-            if (probe == it.end || static_cast<unsigned char>(*probe) != mark) return;
+            if (probe == it.end || static_cast<unsigned char>(*probe) != mark) {
+                return;
+            }
             ++probe;
         }
         it.current = probe;
@@ -202,18 +210,28 @@ public:
     template <class It>
     bool parse_unicode(std::string& text, Iterator<It>& it) {
         uint32_t code = 0;
-        if (!read_hex4(code, it)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return fail(detail::kInvalidSurrogateMessage);
+        if (!read_hex4(code, it)) {
+            return false;
+        }
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            return fail(detail::kInvalidSurrogateMessage);
+        }
         if (code >= 0xD800 && code <= 0xDBFF) {
             ++it.current;
-            if (it.current == it.end || *it.current != '\\')
+            if (it.current == it.end || *it.current != '\\') {
                 return fail(detail::kInvalidSurrogateMessage);
+            }
             ++it.current;
-            if (it.current == it.end || *it.current != 'u')
+            if (it.current == it.end || *it.current != 'u') {
                 return fail(detail::kInvalidSurrogateMessage);
+            }
             uint32_t low = 0;
-            if (!read_hex4(low, it)) return false;
-            if (low < 0xDC00 || low > 0xDFFF) return fail(detail::kInvalidSurrogateMessage);
+            if (!read_hex4(low, it)) {
+                return false;
+            }
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return fail(detail::kInvalidSurrogateMessage);
+            }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         detail::append_utf8(text, code);
@@ -254,8 +272,9 @@ private:
     // Calls read(mode) with the mode of an output and a receiver, either of which may be null.
     template <class Read>
     static bool in_mode(const Value* output, const AbstractParseHandler* handler, Read read) {
-        if (output != nullptr)
+        if (output != nullptr) {
             return handler != nullptr ? read(Mode<true, true>{}) : read(Mode<true, false>{});
+        }
         return handler != nullptr ? read(Mode<false, true>{}) : read(Mode<false, false>{});
     }
 
@@ -264,7 +283,9 @@ private:
     static void settle(Value*& output, AbstractParseHandler*& handler) noexcept {
         settle<M>(handler);
         if constexpr (M::kOutput) {
-            if (output == nullptr) __builtin_unreachable();
+            if (output == nullptr) {
+                __builtin_unreachable();
+            }
         } else {
             output = nullptr;
         }
@@ -273,7 +294,9 @@ private:
     template <class M>
     static void settle(AbstractParseHandler*& handler) noexcept {
         if constexpr (M::kHandler) {
-            if (handler == nullptr) __builtin_unreachable();
+            if (handler == nullptr) {
+                __builtin_unreachable();
+            }
         } else {
             handler = nullptr;
         }
@@ -283,7 +306,9 @@ private:
     bool read_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                     const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
-        if (it.current == it.end) return fail(detail::kUnexpectedCharacterMessage);
+        if (it.current == it.end) {
+            return fail(detail::kUnexpectedCharacterMessage);
+        }
         switch (*it.current) {
             case '"':
                 return read_string_value<M>(output, handler, it);
@@ -318,7 +343,9 @@ private:
     bool read_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
-        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
+        if (depth >= kMaxNestingDepth) {
+            return fail(detail::kNestingTooDeepMessage);
+        }
         if (output != nullptr) {
             output->make_object();
         } else if (handler != nullptr && !handler->on_start_object()) {
@@ -331,7 +358,9 @@ private:
     bool read_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                     const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
-        if (depth >= kMaxNestingDepth) return fail(detail::kNestingTooDeepMessage);
+        if (depth >= kMaxNestingDepth) {
+            return fail(detail::kNestingTooDeepMessage);
+        }
         if (output != nullptr) {
             output->make_array();
         } else if (handler != nullptr && !handler->on_start_array()) {
@@ -349,14 +378,19 @@ private:
     bool read_string_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
         settle<M>(output, handler);
         scratch_.clear();
-        if (output == nullptr && handler == nullptr) return read_string_body<false>(scratch_, it);
-        if (!parse_string(scratch_, it)) return false;
+        if (output == nullptr && handler == nullptr) {
+            return read_string_body<false>(scratch_, it);
+        }
+        if (!parse_string(scratch_, it)) {
+            return false;
+        }
         if (output != nullptr) {
             *output = scratch_;  // a copy of exactly the text's size
             return true;
         }
-        if (handler != nullptr && !handler->on_string(scratch_))
+        if (handler != nullptr && !handler->on_string(scratch_)) {
             return fail(detail::kHandlerCancelMessage);
+        }
         return true;
     }
 
@@ -370,14 +404,16 @@ private:
         }
         if constexpr (std::is_same_v<It, const char*>) {  // the text stays in the input
             const char* const start = it.current;
-            if (const char* message = detail::scan_number(it.current, it.end, parts))
+            if (const char* message = detail::scan_number(it.current, it.end, parts)) {
                 return fail(message);
+            }
             return deliver_number<M>(output, handler, parts, start, it.current);
         } else {  // the text is copied on the way, for the rare conversion that reads it
             scratch_.clear();
             if (const char* message =
-                    detail::scan_number(it.current, it.end, parts, detail::CopyTo{scratch_}))
+                    detail::scan_number(it.current, it.end, parts, detail::CopyTo{scratch_})) {
                 return fail(message);
+            }
             return deliver_number<M>(output, handler, parts, scratch_.data(),
                                      scratch_.data() + scratch_.size());
         }
@@ -411,8 +447,9 @@ private:
                                             const char* last) {
         settle<M>(output, handler);
         double number = 0;
-        if (!detail::text_to_double(parts, first, last, number))
+        if (!detail::text_to_double(parts, first, last, number)) {
             return fail(detail::kFloatConversionMessage);
+        }
         return deliver_float<M>(output, handler, number);
     }
 
@@ -421,12 +458,17 @@ private:
                         const ParseOption& option) {
         skip_utf8_bom(it);
         skip_whitespace(it);
-        if (!parse_value(output, handler, it, option)) return false;
-        if (option.ignoreTrailingGarbage) return true;
+        if (!parse_value(output, handler, it, option)) {
+            return false;
+        }
+        if (option.ignoreTrailingGarbage) {
+            return true;
+        }
         skip_whitespace(it);
         // A NUL byte ends the text: what follows it is not looked at.
-        if (it.current != it.end && *it.current != '\0')
+        if (it.current != it.end && *it.current != '\0') {
             return fail(detail::kTrailingGarbageMessage);
+        }
         return true;
     }
 
@@ -444,40 +486,57 @@ private:
         ++it.current;
         for (;;) {
             skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (it.current == it.end) {
+                return fail(detail::kObjectStringMessage);
+            }
             if (*it.current == '}') {
-                if (count != 0 && !option.allowTrailingComma)
+                if (count != 0 && !option.allowTrailingComma) {
                     return fail(detail::kObjectCommaMessage);
+                }
                 return end_object<M>(handler, it, count);
             }
-            if (*it.current != '"') return fail(detail::kObjectStringMessage);
+            if (*it.current != '"') {
+                return fail(detail::kObjectStringMessage);
+            }
 
             if (output != nullptr) {
                 // The value is read into a Value of its own and inserted once read (or failed):
                 // the output is written only through insert, so a receiver that copies it
                 // mid-run keeps an unchanging copy. The key's storage moves into the member.
                 std::string key;
-                if (!read_key(key, handler, it)) return false;
+                if (!read_key(key, handler, it)) {
+                    return false;
+                }
                 Value member;
                 skip_whitespace(it);
                 const bool ok = parse_element<M>(&member, handler, it, option, depth + 1);
                 output->insert(std::move(key), std::move(member));
-                if (!ok) return false;
+                if (!ok) {
+                    return false;
+                }
             } else {
                 scratch_.clear();
-                if (!read_key<M::kHandler>(scratch_, handler, it)) return false;
+                if (!read_key<M::kHandler>(scratch_, handler, it)) {
+                    return false;
+                }
                 skip_whitespace(it);
-                if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) return false;
+                if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) {
+                    return false;
+                }
             }
             ++count;
 
             skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kObjectStringMessage);
+            if (it.current == it.end) {
+                return fail(detail::kObjectStringMessage);
+            }
             if (*it.current == ',') {
                 ++it.current;
                 continue;
             }
-            if (*it.current == '}') return end_object<M>(handler, it, count);
+            if (*it.current == '}') {
+                return end_object<M>(handler, it, count);
+            }
             return fail(detail::kObjectStringMessage);
         }
     }
@@ -495,8 +554,9 @@ private:
         for (;;) {
             skip_whitespace(it);
             if (it.current != it.end && *it.current == ']') {
-                if (count != 0 && !option.allowTrailingComma)
+                if (count != 0 && !option.allowTrailingComma) {
                     return fail(detail::kArrayCommaMessage);
+                }
                 return end_array<M>(output, handler, it, base, count);
             }
 
@@ -504,19 +564,25 @@ private:
                 Value element;
                 const bool ok = parse_element<M>(&element, handler, it, option, depth + 1);
                 elements_.push(std::move(element));
-                if (!ok) return false;
+                if (!ok) {
+                    return false;
+                }
             } else if (!parse_element<M>(nullptr, handler, it, option, depth + 1)) {
                 return false;
             }
             ++count;
 
             skip_whitespace(it);
-            if (it.current == it.end) return fail(detail::kArrayStringMessage);
+            if (it.current == it.end) {
+                return fail(detail::kArrayStringMessage);
+            }
             if (*it.current == ',') {
                 ++it.current;
                 continue;
             }
-            if (*it.current == ']') return end_array<M>(output, handler, it, base, count);
+            if (*it.current == ']') {
+                return end_array<M>(output, handler, it, base, count);
+            }
             return fail(detail::kArrayStringMessage);
         }
     }
@@ -528,8 +594,9 @@ private:
     bool parse_element(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                        const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
-        if (it.current != it.end && (detail::is_digit(*it.current) || *it.current == '-'))
+        if (it.current != it.end && (detail::is_digit(*it.current) || *it.current == '-')) {
             return read_number<M>(output, handler, it);
+        }
         return read_value<M>(output, handler, it, option, depth);
     }
 
@@ -543,7 +610,9 @@ private:
         const It run = ++it.current;
         It stop = detail::find_string_stop(run, it.end);
         if (stop != it.end && *stop == '"') {
-            if constexpr (kKeep) detail::append_run(text, run, stop);
+            if constexpr (kKeep) {
+                detail::append_run(text, run, stop);
+            }
             it.current = ++stop;
             return true;
         }
@@ -556,20 +625,32 @@ private:
         for (;;) {
             const It run = it.current;
             it.current = detail::find_string_stop(it.current, it.end);
-            if constexpr (kKeep) detail::append_run(text, run, it.current);
-            if (it.current == it.end) return fail(detail::kMissingQuoteMessage);
+            if constexpr (kKeep) {
+                detail::append_run(text, run, it.current);
+            }
+            if (it.current == it.end) {
+                return fail(detail::kMissingQuoteMessage);
+            }
             if (*it.current == '"') {
                 ++it.current;
                 return true;
             }
             ++it.current;  // past the backslash, onto the escape letter
-            if (it.current == it.end) return fail(detail::kInvalidEscapeMessage);
+            if (it.current == it.end) {
+                return fail(detail::kInvalidEscapeMessage);
+            }
             if (*it.current == 'u') {
-                if (!parse_unicode(text, it)) return false;
+                if (!parse_unicode(text, it)) {
+                    return false;
+                }
             } else {
                 const char byte = detail::unescaped_byte(*it.current);
-                if (byte == '\0') return fail(detail::kInvalidEscapeMessage);
-                if constexpr (kKeep) text.push_back(byte);
+                if (byte == '\0') {
+                    return fail(detail::kInvalidEscapeMessage);
+                }
+                if constexpr (kKeep) {
+                    text.push_back(byte);
+                }
             }
             ++it.current;
         }
@@ -579,10 +660,16 @@ private:
     // is only checked (validation: there is no receiver).
     template <bool kKeep = true, class It>
     bool read_key(std::string& key, AbstractParseHandler* handler, Iterator<It>& it) {
-        if (!read_string_body<kKeep>(key, it)) return false;
-        if (handler != nullptr && !handler->on_key(key)) return fail(detail::kHandlerCancelMessage);
+        if (!read_string_body<kKeep>(key, it)) {
+            return false;
+        }
+        if (handler != nullptr && !handler->on_key(key)) {
+            return fail(detail::kHandlerCancelMessage);
+        }
         skip_whitespace(it);
-        if (it.current == it.end || *it.current != ':') return fail(detail::kObjectStringMessage);
+        if (it.current == it.end || *it.current != ':') {
+            return fail(detail::kObjectStringMessage);
+        }
         ++it.current;
         return true;
     }
@@ -590,8 +677,9 @@ private:
     template <class M, class It>
     bool end_object(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
         settle<M>(handler);
-        if (handler != nullptr && !handler->on_end_object(count))
+        if (handler != nullptr && !handler->on_end_object(count)) {
             return fail(detail::kHandlerCancelMessage);
+        }
         ++it.current;
         return true;
     }
@@ -603,15 +691,18 @@ private:
         if (output != nullptr) {
             append_gathered(*output, base);
         }
-        if (handler != nullptr && !handler->on_end_array(count))
+        if (handler != nullptr && !handler->on_end_array(count)) {
             return fail(detail::kHandlerCancelMessage);
+        }
         ++it.current;
         return true;
     }
 
     // Moves the elements gathered above `base` to the end of the output's Array.
     void append_gathered(Value& output, std::size_t base) {
-        if (elements_.size() == base) return;
+        if (elements_.size() == base) {
+            return;
+        }
         elements_.move_above(base, output);
     }
 
@@ -622,7 +713,9 @@ private:
         for (int i = 0; i < 4; ++i) {
             ++it.current;
             const int digit = it.current == it.end ? -1 : detail::hex_value(*it.current);
-            if (digit < 0) return fail(detail::kInvalidUnicodeHexMessage);
+            if (digit < 0) {
+                return fail(detail::kInvalidUnicodeHexMessage);
+            }
             code = (code << 4) | static_cast<uint32_t>(digit);
         }
         return true;
@@ -633,7 +726,9 @@ private:
     bool match_literal(const char* letters, const char* message, Iterator<It>& it) {
         for (const char* letter = letters + 1; *letter != '\0'; ++letter) {
             ++it.current;
-            if (it.current == it.end || *it.current != *letter) return fail(message);
+            if (it.current == it.end || *it.current != *letter) {
+                return fail(message);
+            }
         }
         ++it.current;
         return true;
@@ -643,7 +738,9 @@ private:
     bool parse_boolean(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                        const char* letters, bool flag) {
         settle<M>(output, handler);
-        if (!match_literal(letters, detail::kInvalidBooleanMessage, it)) return false;
+        if (!match_literal(letters, detail::kInvalidBooleanMessage, it)) {
+            return false;
+        }
         if (output != nullptr) {
             *output = flag;
         } else if (handler != nullptr && !handler->on_boolean(flag)) {
@@ -655,7 +752,9 @@ private:
     template <class M, class It>
     bool parse_null(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
         settle<M>(output, handler);
-        if (!match_literal("null", detail::kInvalidNullMessage, it)) return false;
+        if (!match_literal("null", detail::kInvalidNullMessage, it)) {
+            return false;
+        }
         if (output != nullptr) {
             output->reset();
         } else if (handler != nullptr && !handler->on_null()) {

@@ -224,7 +224,9 @@ void Serializer::serialize_string(OutputIterator& out, const std::string& text) 
     for (;;) {
         const char* at = detail::find_escape(run, end);
         detail::write_bytes(out, run, static_cast<std::size_t>(at - run));
-        if (at == end) break;
+        if (at == end) {
+            break;
+        }
         const unsigned char byte = static_cast<unsigned char>(*at);
         const char letter = detail::kEscape[byte];
         if (letter == 'u') {
@@ -249,7 +251,9 @@ void Serializer::indent(OutputIterator& out, const Attributes& attributes, const
 // constant line and written in one piece.
 template <class OutputIterator>
 void Serializer::write_indent(OutputIterator& out, const Layout& layout, int depth) const {
-    if (!layout.attributes.pretty) return;
+    if (!layout.attributes.pretty) {
+        return;
+    }
     const auto width = layout.unitSize * static_cast<std::size_t>(depth > 0 ? depth : 0);
     if (layout.line != nullptr && width <= detail::kIndentLineFill) {
         detail::write_bytes(out, layout.line, layout.newlineSize + width);
@@ -271,9 +275,13 @@ void Serializer::build_indent(OutputIterator& out, const Attributes& attributes,
         }
         line[used++] = byte;
     };
-    for (const char byte : attributes.newline) put(byte);
+    for (const char byte : attributes.newline) {
+        put(byte);
+    }
     for (int level = 0; level < depth; ++level) {
-        for (const char byte : attributes.indentUnit) put(byte);
+        for (const char byte : attributes.indentUnit) {
+            put(byte);
+        }
     }
     detail::write_bytes(out, line, used);
 }
@@ -281,7 +289,9 @@ void Serializer::build_indent(OutputIterator& out, const Attributes& attributes,
 template <class OutputIterator>
 bool Serializer::serialize_float(OutputIterator& out, double number, std::string* error) const {
     if (detail::is_nan_or_infinity(number)) {
-        if (error != nullptr) *error = detail::kFloatNanOrInfMessage;
+        if (error != nullptr) {
+            *error = detail::kFloatNanOrInfMessage;
+        }
         return false;
     }
     if (number == 0.0) {  // -0.0 too, without its sign
@@ -310,15 +320,27 @@ bool Serializer::serialize_object(OutputIterator& out, const Value::ObjectMap& m
     // overlaps the writing instead of following it.
     for (auto member = members.begin(), next = member; member != members.end(); member = next) {
         ++next;
-        if (next != members.end()) prefetch_content(next->second);
-        if (member != members.begin()) detail::write_byte(out, ',');
-        if (inner >= 0) write_indent(out, layout, inner);
+        if (next != members.end()) {
+            prefetch_content(next->second);
+        }
+        if (member != members.begin()) {
+            detail::write_byte(out, ',');
+        }
+        if (inner >= 0) {
+            write_indent(out, layout, inner);
+        }
         serialize_string(out, member->first);
         detail::write_byte(out, ':');
-        if (layout.attributes.pretty) detail::write_byte(out, ' ');
-        if (!serialize_value(out, member->second, layout, inner, error)) return false;
+        if (layout.attributes.pretty) {
+            detail::write_byte(out, ' ');
+        }
+        if (!serialize_value(out, member->second, layout, inner, error)) {
+            return false;
+        }
     }
-    if (inner >= 0) write_indent(out, layout, depth);
+    if (inner >= 0) {
+        write_indent(out, layout, depth);
+    }
     detail::write_byte(out, '}');
     return true;
 }
@@ -334,13 +356,22 @@ bool Serializer::serialize_array(OutputIterator& out, const Value::ArrayVector& 
     const int inner = depth >= 0 ? depth + 1 : depth;
     detail::write_byte(out, '[');
     for (auto element = elements.begin(); element != elements.end(); ++element) {
-        if (elements.end() - element > kPrefetchDistance)
+        if (elements.end() - element > kPrefetchDistance) {
             prefetch_content(element[kPrefetchDistance]);
-        if (element != elements.begin()) detail::write_byte(out, ',');
-        if (inner >= 0) write_indent(out, layout, inner);
-        if (!serialize_value(out, *element, layout, inner, error)) return false;
+        }
+        if (element != elements.begin()) {
+            detail::write_byte(out, ',');
+        }
+        if (inner >= 0) {
+            write_indent(out, layout, inner);
+        }
+        if (!serialize_value(out, *element, layout, inner, error)) {
+            return false;
+        }
     }
-    if (inner >= 0) write_indent(out, layout, depth);
+    if (inner >= 0) {
+        write_indent(out, layout, depth);
+    }
     detail::write_byte(out, ']');
     return true;
 }

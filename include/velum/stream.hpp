@@ -27,8 +27,9 @@ namespace detail {
 // (badbit) before its end.
 inline bool read_to_end(std::istream& in, std::string& text) {
     char piece[1 << 14];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
         text.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
     return !in.bad();
 }
 
@@ -40,7 +41,9 @@ inline std::string with_reason(const char* message, const std::filesystem::path&
 inline bool refuse(Parser& parser, std::string message, std::string* error) {
     parser.lastError = std::move(message);
     parser.lastErrorPosition = ErrorPosition();
-    if (error != nullptr) *error = parser.lastError;
+    if (error != nullptr) {
+        *error = parser.lastError;
+    }
     return false;
 }
 
@@ -54,8 +57,9 @@ inline bool parse_stream(Parser& parser, Value* output, AbstractParseHandler* ha
                          std::istream& in, const ParseOption& option = ParseOption(),
                          std::string* error = nullptr) {
     std::string text;
-    if (!detail::read_to_end(in, text))
+    if (!detail::read_to_end(in, text)) {
         return detail::refuse(parser, detail::kCannotReadStreamMessage, error);
+    }
     return parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
 }
 
@@ -75,7 +79,9 @@ inline bool parse_file(Parser& parser, Value* output, AbstractParseHandler* hand
     std::string text;
     std::error_code unknown;
     const auto size = std::filesystem::file_size(path, unknown);
-    if (!unknown) text.reserve(static_cast<std::size_t>(size));  // one allocation
+    if (!unknown) {
+        text.reserve(static_cast<std::size_t>(size));  // one allocation
+    }
     if (!detail::read_to_end(file, text)) {
         const int reason = errno != 0 ? errno : EIO;
         return detail::refuse(
@@ -98,7 +104,9 @@ inline bool serialize_stream(std::ostream& out, const Value& value,
         return false;
     }
     if (!out.write(text.data(), static_cast<std::streamsize>(text.size()))) {
-        if (error != nullptr) *error = detail::kCannotWriteStreamMessage;
+        if (error != nullptr) {
+            *error = detail::kCannotWriteStreamMessage;
+        }
         return false;
     }
     return true;
@@ -111,7 +119,9 @@ inline bool serialize_file(const std::filesystem::path& path, const Value& value
                            const SerializeOption& option = SerializeOption(),
                            std::string* error = nullptr) {
     std::string text;
-    if (!Serializer().serialize(std::back_inserter(text), value, option, error)) return false;
+    if (!Serializer().serialize(std::back_inserter(text), value, option, error)) {
+        return false;
+    }
     errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     const char* failed = detail::kCannotOpenFileMessage;
@@ -119,10 +129,14 @@ inline bool serialize_file(const std::filesystem::path& path, const Value& value
         failed = detail::kCannotWriteFileMessage;
         if (file.write(text.data(), static_cast<std::streamsize>(text.size())) && file.flush()) {
             file.close();
-            if (file) return true;
+            if (file) {
+                return true;
+            }
         }
     }
-    if (error != nullptr) *error = detail::with_reason(failed, path, errno != 0 ? errno : EIO);
+    if (error != nullptr) {
+        *error = detail::with_reason(failed, path, errno != 0 ? errno : EIO);
+    }
     return false;
 }
 

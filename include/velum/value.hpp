@@ -102,7 +102,9 @@ public:
 
     // Shares the source's container. Constant.
     Value(const Value& other) noexcept : type_(other.type_), payload_(other.payload_) {
-        if (holds_container()) ++payload_.container->count;
+        if (holds_container()) {
+            ++payload_.container->count;
+        }
     }
 
     // Takes the source's content and leaves it Null. Constant.
@@ -191,7 +193,9 @@ public:
     // the next write through this value. Logarithmic.
     const Value* find(const std::string& key) const {
         const ObjectMap* members = if_object();
-        if (members == nullptr) return nullptr;
+        if (members == nullptr) {
+            return nullptr;
+        }
         const auto found = members->find(key);
         return found == members->end() ? nullptr : &found->second;
     }
@@ -215,7 +219,9 @@ public:
     // The member under the key. Throws AccessError naming the key when it is absent, and the
     // type found when this is not an Object. Logarithmic.
     const Value& at(const std::string& key) const {
-        if (const Value* member = find(key)) return *member;
+        if (const Value* member = find(key)) {
+            return *member;
+        }
         throw AccessError(type_ == Object ? "velum: no member \"" + key + "\" in the Object"
                                           : "velum: member \"" + key + "\" looked up in " +
                                                 a_type() + ", not an Object");
@@ -224,7 +230,9 @@ public:
     // the end, and the type found when this is not an Array. Constant.
     const Value& at(std::size_t index) const {
         const ArrayVector* elements = if_array();
-        if (elements != nullptr && index < elements->size()) return (*elements)[index];
+        if (elements != nullptr && index < elements->size()) {
+            return (*elements)[index];
+        }
         throw AccessError(elements != nullptr ? "velum: element " + std::to_string(index) +
                                                     " looked up in an Array of " +
                                                     std::to_string(elements->size()) + " elements"
@@ -235,8 +243,12 @@ public:
     // The number of members of an Object or elements of an Array; 0 for every other type (a
     // String's length is as_string().size()). Constant.
     std::size_t size() const noexcept {
-        if (type_ == Object) return as_object().size();
-        if (type_ == Array) return as_array().size();
+        if (type_ == Object) {
+            return as_object().size();
+        }
+        if (type_ == Array) {
+            return as_array().size();
+        }
         return 0;
     }
     bool empty() const noexcept { return size() == 0; }
@@ -270,7 +282,9 @@ public:
 
     // Becomes Null; a Null value is left alone.
     void reset() noexcept {
-        if (type_ == Null) return;
+        if (type_ == Null) {
+            return;
+        }
         release();
         clear_fields();
     }
@@ -291,8 +305,9 @@ public:
     template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
     Value& operator=(T number) noexcept {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
-            if (number > static_cast<T>(std::numeric_limits<int64_t>::max()))
+            if (number > static_cast<T>(std::numeric_limits<int64_t>::max())) {
                 return *this = static_cast<double>(number);
+            }
         }
         release();
         type_ = Integer;
@@ -354,7 +369,9 @@ public:
     // not an Object. Only a removal detaches a shared Object. Logarithmic.
     std::size_t erase(const std::string& key) {
         const ObjectMap* members = if_object();
-        if (members == nullptr || members->count(key) == 0) return 0;
+        if (members == nullptr || members->count(key) == 0) {
+            return 0;
+        }
         detach<ObjectMap>();
         return mutable_content<ObjectMap>().erase(key);
     }
@@ -363,7 +380,9 @@ public:
     // Array. Linear in the elements after it.
     std::size_t erase(std::size_t index) {
         const ArrayVector* elements = if_array();
-        if (elements == nullptr || index >= elements->size()) return 0;
+        if (elements == nullptr || index >= elements->size()) {
+            return 0;
+        }
         detach<ArrayVector>();
         ArrayVector& owned = mutable_content<ArrayVector>();
         owned.erase(owned.begin() + static_cast<std::ptrdiff_t>(index));
@@ -453,7 +472,9 @@ private:
     template <class T>
     void detach() {
         auto* current = static_cast<Container<T>*>(payload_.container);
-        if (current->count < 2) return;
+        if (current->count < 2) {
+            return;
+        }
         auto* copy = new Container<T>(current->data);
         --current->count;
         payload_.container = copy;
@@ -461,7 +482,9 @@ private:
 
     template <class T>
     void make_container(Type type) {
-        if (type_ != type) adopt(type, std::make_unique<Container<T>>().release());
+        if (type_ != type) {
+            adopt(type, std::make_unique<Container<T>>().release());
+        }
     }
 
     template <class Text>
@@ -477,7 +500,9 @@ private:
 
     template <class Key, class Member>
     void insert_member(Key&& key, Member&& value) {
-        if (&value == this) return;
+        if (&value == this) {
+            return;
+        }
         if (type_ != Object) {
             auto fresh = std::make_unique<Container<ObjectMap>>();
             fresh->data.emplace(std::forward<Key>(key), std::forward<Member>(value));
@@ -494,7 +519,9 @@ private:
 
     template <class Element>
     void push_element(Element&& value) {
-        if (&value == this) return;
+        if (&value == this) {
+            return;
+        }
         if (type_ != Array) {
             auto fresh = std::make_unique<Container<ArrayVector>>();
             fresh->data.push_back(std::forward<Element>(value));
@@ -510,7 +537,9 @@ private:
 };
 
 inline bool operator==(const Value& a, const Value& b) noexcept {
-    if (a.type_ != b.type_) return false;
+    if (a.type_ != b.type_) {
+        return false;
+    }
     switch (a.type_) {
         case Value::Null:
             return true;
@@ -523,7 +552,9 @@ inline bool operator==(const Value& a, const Value& b) noexcept {
         default:
             break;
     }
-    if (a.payload_.container == b.payload_.container) return true;
+    if (a.payload_.container == b.payload_.container) {
+        return true;
+    }
     switch (a.type_) {
         case Value::String:
             return a.as_string() == b.as_string();

@@ -53,7 +53,9 @@ std::set<uid_t> OtherOwners(const std::vector<NamedProcess>& processes) {
     std::set<uid_t> owners;
     for (const NamedProcess& process : processes) {
         const std::optional<ProcessOwner> owner = ReadProcessOwner(process.pid);
-        if (owner && owner->uid != 0) owners.insert(owner->uid);
+        if (owner && owner->uid != 0) {
+            owners.insert(owner->uid);
+        }
     }
     return owners;
 }

@@ -22,8 +22,12 @@ void WriteAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
         done += static_cast<size_t>(n);
     }
 }
@@ -67,7 +71,9 @@ bool ReadUntilEnd(int fd, std::chrono::steady_clock::time_point deadline, std::s
         }
         pollfd entry{fd, POLLIN, 0};
         const int ready = poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
         if (ready == 0) {
             return false;
         }
@@ -76,7 +82,9 @@ bool ReadUntilEnd(int fd, std::chrono::steady_clock::time_point deadline, std::s
         }
         char buffer[512];
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return true;
         }

@@ -265,7 +265,9 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
         ASSERT_TRUE(app.ready());
         const std::vector<std::string> args = Arguments(app.name(), identifier, c.options);
         std::string shown;
-        for (const std::string& word : c.options) shown += word + " ";
+        for (const std::string& word : c.options) {
+            shown += word + " ";
+        }
 
         // stopwell runs on a thread of its own while this one notes when the application ends.
         std::future<StopwellRun> stopping =

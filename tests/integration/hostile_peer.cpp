@@ -46,22 +46,30 @@ std::string Reply(const std::string& text) {
 
 // Greets the client and reads its request; false when it went away first.
 bool TakeRequest(int fd) {
-    if (!Receive(fd, vantle::detail::FrameKind::kHello)) return false;
+    if (!Receive(fd, vantle::detail::FrameKind::kHello)) {
+        return false;
+    }
     Send(fd, vantle_test::WelcomeFrame());
     return Receive(fd, vantle::detail::FrameKind::kRequest);
 }
 
 // Serves one connection; true to keep it open afterwards.
 bool Serve(const std::string& mode, int fd) {
-    if (mode == "silent") return true;
-    if (!TakeRequest(fd)) return false;
+    if (mode == "silent") {
+        return true;
+    }
+    if (!TakeRequest(fd)) {
+        return false;
+    }
     if (mode == "huge-length") {
         Send(fd, vantle_test::U32(0xffffffffu) + "R");
         return true;
     }
     if (mode == "trickle") {
         for (char byte : Reply("{\"trickled\":true}")) {
-            if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+            if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+                break;
+            }
             std::this_thread::sleep_for(1s);
         }
         return true;
@@ -87,7 +95,9 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr) return 2;
+    if (runtime == nullptr) {
+        return 2;
+    }
     const std::string directory = std::string(runtime) + "/vantle";
     mkdir(directory.c_str(), 0700);
     const std::string path = directory + "/" + argv[2];
@@ -100,7 +110,9 @@ int main(int argc, char** argv) {
     std::vector<int> held;  // connections kept open, never read
     for (;;) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            continue;
+        }
         if (Serve(mode, fd)) {
             held.push_back(fd);
         } else {

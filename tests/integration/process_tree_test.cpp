@@ -67,7 +67,9 @@ struct TreeLog {
     }
     bool has(const std::string& start) const {
         for (const std::string& line : lines) {
-            if (line.rfind(start, 0) == 0) return true;
+            if (line.rfind(start, 0) == 0) {
+                return true;
+            }
         }
         return false;
     }
@@ -211,7 +213,9 @@ TEST(ProcessTree, TreeRunsAScriptsTrapAndLeavesNothing) {
         const bool sleeperGone = support::Eventually(
             [&] { return kill(sleeper, 0) != 0 || support::ProcessState(sleeper) == 'Z'; }, kWait);
         EXPECT_TRUE(sleeperGone) << "the script's child was left running";
-        if (!sleeperGone) kill(sleeper, SIGKILL);
+        if (!sleeperGone) {
+            kill(sleeper, SIGKILL);
+        }
     }
 }
 
@@ -241,7 +245,9 @@ TEST(ProcessTree, TreeKeepsAnOrphanThatOutlivesItsParent) {
     const bool gone = support::Eventually(
         [&] { return kill(orphan, 0) != 0 || support::ProcessState(orphan) == 'Z'; }, kWait);
     EXPECT_TRUE(gone) << "the orphan was left running";
-    if (!gone) kill(orphan, SIGKILL);
+    if (!gone) {
+        kill(orphan, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ ChildProcess StartEditor(const DesktopSession& session) {
 // Whether one of the windows of `pid` is the editor's "Save Changes" dialog.
 bool ShowsSaveDialog(const DesktopSession& session, pid_t pid) {
     for (const std::string& window : session.windows(pid)) {
-        if (session.windowName(window).find("Save") != std::string::npos) return true;
+        if (session.windowName(window).find("Save") != std::string::npos) {
+            return true;
+        }
     }
     return false;
 }
@@ -258,7 +260,9 @@ TEST(SessionBus, WithoutABusTheRunGoesOn) {
 }
 
 TEST(SessionBus, WithoutABusInTheUsersRuntimeDirectoryTheRunGoesOn) {
-    if (geteuid() != 0) GTEST_SKIP() << "starts a process as a made-up uid: needs root";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "starts a process as a made-up uid: needs root";
+    }
     const MadeUpUser user;
     const std::string runtimeBus = "/run/user/" + std::to_string(user.ids().uid) + "/bus";
     ASSERT_FALSE(Exists(runtimeBus));
@@ -277,7 +281,9 @@ TEST(SessionBus, WithoutABusInTheUsersRuntimeDirectoryTheRunGoesOn) {
 // the way sudo runs it: the request reaches the editor through the user's bus, made by a child
 // that has become the user. Another user's stopwell does not ask that bus; the user's own does.
 TEST(SessionBus, RootReachesAUsersEditorThroughTheirBus) {
-    if (geteuid() != 0) GTEST_SKIP() << "runs a session as a made-up uid: needs root";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "runs a session as a made-up uid: needs root";
+    }
     const MadeUpUser user;
     const MadeUpUser stranger(4000);
     DesktopOptions options;

@@ -195,7 +195,9 @@ TEST(Stopwell, TellsTheOutcomeWithExitStatus) {
         for (const bool tell : {true, false}) {
             ChildProcess child = ChildProcess::Sleeper(UniqueName());
             std::vector<std::string> args = WithName(c.tokens, child.name());
-            if (tell) args.push_back("--exit-status");
+            if (tell) {
+                args.push_back("--exit-status");
+            }
             EXPECT_EQ(Stopwell(args).exitCode(), tell ? c.status : 0) << Show(args);
             EXPECT_EQ(StillRunning(child), c.running) << Show(args);
         }

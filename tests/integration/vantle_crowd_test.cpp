@@ -71,34 +71,54 @@ int RunCrowd(const Crowd& crowd, const std::string& path, int ready, int stop) {
     std::vector<int> members;
     for (int i = 0; i < crowd.size; ++i) {
         const int fd = Join(path);
-        if (fd < 0) return 1;
+        if (fd < 0) {
+            return 1;
+        }
         members.push_back(fd);
     }
     if (crowd.behaviour == Behaviour::kChatty) {
-        for (int fd : members) SendWhole(fd, RequestFrame(1));
+        for (int fd : members) {
+            SendWhole(fd, RequestFrame(1));
+        }
     }
-    if (write(ready, "r", 1) != 1) return 2;
+    if (write(ready, "r", 1) != 1) {
+        return 2;
+    }
     std::vector<pollfd> entries;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         entries.clear();
         entries.push_back({stop, POLLIN, 0});
-        for (int fd : members) entries.push_back({fd, POLLIN, 0});
-        if (poll(entries.data(), entries.size(), 1000) < 0 && errno != EINTR) return 3;
-        if (entries[0].revents != 0) return 0;
+        for (int fd : members) {
+            entries.push_back({fd, POLLIN, 0});
+        }
+        if (poll(entries.data(), entries.size(), 1000) < 0 && errno != EINTR) {
+            return 3;
+        }
+        if (entries[0].revents != 0) {
+            return 0;
+        }
         for (std::size_t i = 1; i < entries.size(); ++i) {
-            if (entries[i].revents == 0) continue;
+            if (entries[i].revents == 0) {
+                continue;
+            }
             int& fd = members[i - 1];
             const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (got > 0) {
                 // A chatty member asks again on every reply (the welcome counts as one too).
-                if (crowd.behaviour == Behaviour::kChatty) SendWhole(fd, RequestFrame(2));
+                if (crowd.behaviour == Behaviour::kChatty) {
+                    SendWhole(fd, RequestFrame(2));
+                }
                 continue;
             }
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
             close(fd);
             fd = crowd.behaviour == Behaviour::kReconnect ? Join(path) : -1;
-            if (fd < 0 && crowd.behaviour == Behaviour::kReconnect) return 4;
+            if (fd < 0 && crowd.behaviour == Behaviour::kReconnect) {
+                return 4;
+            }
             if (fd < 0) {
                 members.erase(members.begin() + static_cast<long>(i - 1));
                 break;  // the entries no longer line up with the members
@@ -135,13 +155,17 @@ protected:
 std::optional<long long> AskToClose(const std::string& identifier) {
     const auto start = std::chrono::steady_clock::now();
     VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "stopwell");
-    if (connection == nullptr) return std::nullopt;
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
     ResponseRecorder response;
     const int crossed =
         VtlBridgeCross(connection, "ApplicationMain", "/d/Application", R"({"method":"DELETE"})",
                        "null", ResponseRecorder::Record, &response);
     VtlDisconnectApplication(connection);
-    if (crossed == 0 || response.reply != "closing") return std::nullopt;
+    if (crossed == 0 || response.reply != "closing") {
+        return std::nullopt;
+    }
     return Milliseconds(std::chrono::steady_clock::now() - start);
 }
 

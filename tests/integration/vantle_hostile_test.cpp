@@ -36,11 +36,15 @@ public:
         mkdir(socketDir.c_str(), 0700);
         listener_ = ListenAt(path_, 4);
         listening_ = listener_ >= 0;
-        if (listening_) thread_ = std::thread([this, script] { acceptOne(script); });
+        if (listening_) {
+            thread_ = std::thread([this, script] { acceptOne(script); });
+        }
     }
 
     ~RawPeer() {
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
         close(listener_);
         unlink(path_.c_str());
     }
@@ -50,9 +54,13 @@ public:
 private:
     void acceptOne(const Script& script) {
         pollfd entry{listener_, POLLIN, 0};
-        if (poll(&entry, 1, 30000) <= 0) return;
+        if (poll(&entry, 1, 30000) <= 0) {
+            return;
+        }
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            return;
+        }
         script(fd);
         close(fd);
     }
@@ -131,11 +139,17 @@ TEST_F(HostilePeerTest, AnswersToARequest) {
         SCOPED_TRACE(c.name);
         const std::string identifier = UniqueName(24, "hostile-");
         RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
-            if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
+            if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) {
+                return;
+            }
             Send(fd, WelcomeFrame());
-            if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
+            if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) {
+                return;
+            }
             Send(fd, c.answer);
-            if (!c.hangUp) WaitForClose(fd, 30s);
+            if (!c.hangUp) {
+                WaitForClose(fd, 30s);
+            }
         });
         ASSERT_TRUE(peer.listening());
         VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "stopwell");
@@ -198,9 +212,13 @@ TEST_F(HostilePeerTest, AnswersToAGreeting) {
         SCOPED_TRACE(c.name);
         const std::string identifier = UniqueName(24, "hostile-");
         RawPeer peer(runtime_.socketDir(), identifier, [&c](int fd) {
-            if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
+            if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) {
+                return;
+            }
             Send(fd, c.answer);
-            if (!c.hangUp) WaitForClose(fd, 30s);
+            if (!c.hangUp) {
+                WaitForClose(fd, 30s);
+            }
         });
         ASSERT_TRUE(peer.listening());
         const auto start = std::chrono::steady_clock::now();
@@ -219,7 +237,9 @@ TEST_F(HostilePeerTest, AnswersToAGreeting) {
 // Sends one byte every quarter deadline until the bytes run out or the client has gone.
 void Trickle(int fd, const std::string& bytes) {
     for (char byte : bytes) {
-        if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+        if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kDeadlineMs / 4));
     }
 }
@@ -228,9 +248,13 @@ void Trickle(int fd, const std::string& bytes) {
 // deadline covers the whole exchange, not each read, so it ends at the deadline.
 TEST_F(HostilePeerTest, TrickledReply) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) {
+            return;
+        }
         Send(fd, WelcomeFrame());
-        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) {
+            return;
+        }
         Trickle(fd, Reply(200, "{\"trickled\":true}"));
     });
     ASSERT_TRUE(peer.listening());
@@ -251,7 +275,9 @@ TEST_F(HostilePeerTest, TrickledReply) {
 // socket buffers cannot be sent, and sending gives up at the deadline.
 TEST_F(HostilePeerTest, NeverReads) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) {
+            return;
+        }
         Send(fd, WelcomeFrame());
         WaitForHangUp(fd, 30s);  // holds the connection open without reading
     });
@@ -277,11 +303,17 @@ TEST_F(HostilePeerTest, NeverReads) {
 // never pass for the answer to the next request, which carries another id.
 TEST_F(HostilePeerTest, AnswersTwice) {
     RawPeer peer(runtime_.socketDir(), identifier_, [](int fd) {
-        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kHello)) {
+            return;
+        }
         Send(fd, WelcomeFrame());
-        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) {
+            return;
+        }
         Send(fd, ReplyFrame(1, 200, "\"first\"") + ReplyFrame(1, 201, "\"again\""));
-        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) return;
+        if (!ReadFrame(fd, vantle::detail::FrameKind::kRequest)) {
+            return;
+        }
         Send(fd, ReplyFrame(2, 202, "\"second\""));
         WaitForClose(fd, 30s);
     });
@@ -324,7 +356,9 @@ TEST_F(HostilePeerTest, FullBacklog) {
     EXPECT_EQ(VtlConnectApplication(identifier_.c_str(), "stopwell"), nullptr);
     const auto elapsed = Milliseconds(std::chrono::steady_clock::now() - start);
     EXPECT_TRUE(WaitedOutTheDeadline(elapsed)) << elapsed << " ms";
-    for (int fd : fillers) close(fd);
+    for (int fd : fillers) {
+        close(fd);
+    }
     close(listener);
 }
 

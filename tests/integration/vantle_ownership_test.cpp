@@ -26,7 +26,9 @@ namespace {
 using namespace vantle_test;
 
 bool BecomeUser(uid_t uid) {
-    if (uid == 0) return true;
+    if (uid == 0) {
+        return true;
+    }
     return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
 }
 
@@ -34,7 +36,9 @@ bool BecomeUser(uid_t uid) {
 // child's exit status is body's result (100 when it could not change users).
 ChildProcess RunAs(uid_t uid, const std::string& runtimeDir, const std::function<int()>& body) {
     return ChildProcess::Fork([&] {
-        if (!BecomeUser(uid)) return 100;
+        if (!BecomeUser(uid)) {
+            return 100;
+        }
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         return body();
     });
@@ -70,9 +74,13 @@ public:
         char buffer[256];
         for (;;) {
             pollfd entry{reportRead_, POLLIN, 0};
-            if (poll(&entry, 1, 100) != 1) break;
+            if (poll(&entry, 1, 100) != 1) {
+                break;
+            }
             const ssize_t got = read(reportRead_, buffer, sizeof buffer);
-            if (got <= 0) break;
+            if (got <= 0) {
+                break;
+            }
             report_.append(buffer, static_cast<std::size_t>(got));
         }
         return report_;
@@ -86,19 +94,27 @@ private:
     static void OnRequest(VtlExchange* exchange, const VtlRequest* request, void* context) {
         const int report = *static_cast<int*>(context);
         const std::string line = std::string(request->clientName) + "\n";
-        if (write(report, line.data(), line.size()) < 0) return;
+        if (write(report, line.data(), line.size()) < 0) {
+            return;
+        }
         VtlRespond(exchange, 200, "{}");
     }
 
     ChildProcess Start(uid_t uid, const std::string& runtimeDir, const std::string& identifier) {
         int ready[2], report[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) std::abort();
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+            std::abort();
+        }
         readyRead_ = ready[0];
         reportRead_ = report[0];
         ChildProcess child = RunAs(uid, runtimeDir, [&] {
             VtlService* service = VtlRegisterApplication(identifier.c_str());
-            if (service == nullptr) return 1;
-            if (write(ready[1], "r", 1) != 1) return 2;
+            if (service == nullptr) {
+                return 1;
+            }
+            if (write(ready[1], "r", 1) != 1) {
+                return 2;
+            }
             int reportFd = report[1];
             VtlServeApplication(service, OnRequest, &reportFd);
             return 3;
@@ -118,7 +134,9 @@ private:
 // One exchange over the library; 0 on success, or where it failed.
 int ConnectAndCross(const std::string& identifier, const std::string& clientName) {
     VtlConnection* connection = VtlConnectApplication(identifier.c_str(), clientName.c_str());
-    if (connection == nullptr) return 20;
+    if (connection == nullptr) {
+        return 20;
+    }
     ResponseRecorder response;
     const int crossed =
         VtlBridgeCross(connection, "t", "/p", "{}", "null", ResponseRecorder::Record, &response);
@@ -131,7 +149,9 @@ int ConnectAndCross(const std::string& identifier, const std::string& clientName
 bool GreetPlainly(const std::string& path, bool* closedSilently) {
     *closedSilently = false;
     const int fd = ConnectPlainly(path);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        return false;
+    }
     const std::string hello = HelloFrame("plain");
     // The send fails when the peer has already hung up; the read tells either way.
     send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
@@ -150,7 +170,9 @@ bool GreetPlainly(const std::string& path, bool* closedSilently) {
 class OwnershipTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "changing users needs root";
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "changing users needs root";
+        }
         ASSERT_EQ(chmod(top_.path().c_str(), 0711), 0);
         ASSERT_EQ(mkdir(rootRuntime().c_str(), 0700), 0);
         ASSERT_EQ(mkdir(otherRuntime().c_str(), 0700), 0);
@@ -188,7 +210,9 @@ TEST_F(OwnershipTest, ClientRefusesAnotherUsersSocketFile) {
     const auto connectAsOther = [&] {
         return RunAs(kOtherUid, otherRuntime(), [&] {
             const int reachable = ConnectPlainly(socket);
-            if (reachable < 0) return 10;  // the test's setup, not the library, would refuse
+            if (reachable < 0) {
+                return 10;  // the test's setup, not the library, would refuse
+            }
             close(reachable);
             return VtlConnectApplication(identifier_.c_str(), "other") == nullptr ? 0 : 11;
         });
@@ -208,7 +232,9 @@ TEST_F(OwnershipTest, ClientRefusesAnotherUsersSocketFile) {
 // the socket file handed to owner; in a forked child, until it is killed.
 ChildProcess StartWelcomingServer(const std::string& path, uid_t owner, int* readyFd) {
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) std::abort();
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        std::abort();
+    }
     *readyFd = ready[0];
     ChildProcess child = ChildProcess::Fork([&] {
         const int listener = ListenAt(path, 8);
@@ -266,7 +292,9 @@ TEST_F(OwnershipTest, ServiceRefusesClientOfAnotherUser) {
 
     ChildProcess client = RunAs(kOtherUid, otherRuntime(), [&] {
         bool closedSilently = false;
-        if (GreetPlainly(exposed, &closedSilently)) return 12;
+        if (GreetPlainly(exposed, &closedSilently)) {
+            return 12;
+        }
         return closedSilently ? 0 : 13;
     });
     EXPECT_EQ(ExitCode(client, 30s), 0);

@@ -30,7 +30,9 @@ constexpr int kRounds = 6;
 class SmallQuarantineForChildren {
 public:
     SmallQuarantineForChildren() {
-        if (const char* value = std::getenv("ASAN_OPTIONS")) saved_ = value;
+        if (const char* value = std::getenv("ASAN_OPTIONS")) {
+            saved_ = value;
+        }
         setenv("ASAN_OPTIONS",
                (saved_ ? *saved_ + ":" : std::string()).append("quarantine_size_mb=1").c_str(), 1);
     }
@@ -50,7 +52,9 @@ private:
 long ResidentKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
     }
     return -1;
 }
@@ -59,7 +63,9 @@ long ResidentKiB(pid_t pid) {
 // the reply came.
 bool OneClient(const std::string& identifier, int number) {
     VtlConnection* connection = VtlConnectApplication(identifier.c_str(), "load");
-    if (connection == nullptr) return false;
+    if (connection == nullptr) {
+        return false;
+    }
     const std::string params = "{\"client\":" + std::to_string(number) + "}";
     ResponseRecorder response;
     const int delivered =
@@ -76,10 +82,14 @@ int Round(const std::string& identifier, int round) {
     std::vector<std::thread> clients;
     for (int i = 0; i < kClientsPerRound; ++i) {
         clients.emplace_back([&, i] {
-            if (OneClient(identifier, round * kClientsPerRound + i)) ++served;
+            if (OneClient(identifier, round * kClientsPerRound + i)) {
+                ++served;
+            }
         });
     }
-    for (std::thread& client : clients) client.join();
+    for (std::thread& client : clients) {
+        client.join();
+    }
     return served;
 }
 

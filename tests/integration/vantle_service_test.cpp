@@ -78,7 +78,9 @@ TEST_F(BridgeServiceTest, UnsafeSocketDirectoryIsRefused) {
     ASSERT_EQ(unlink(runtime_.socketDir().c_str()), 0);
 
     ASSERT_EQ(mkdir(runtime_.socketDir().c_str(), 0700), 0);
-    if (geteuid() != 0) GTEST_SKIP() << "handing the directory to another user needs root";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "handing the directory to another user needs root";
+    }
     ASSERT_EQ(chown(runtime_.socketDir().c_str(), kOtherUid, kOtherUid), 0);
     errno = 0;
     EXPECT_EQ(VtlRegisterApplication(identifier_.c_str()), nullptr);
@@ -231,8 +233,9 @@ TEST_F(BridgeServiceTest, MisbehavingClientsAreDisconnected) {
         close(fd);
     }
     VtlDisconnectApplication(honest);
-    for (const RecordedRequest& request : service.requests())
+    for (const RecordedRequest& request : service.requests()) {
         EXPECT_EQ(request.clientName, "honest");
+    }
 }
 
 // A client that is gone by the time the answer is sent makes VtlRespond fail,

@@ -38,10 +38,14 @@ uid_t MadeUpUid(int which) {
 ChildProcess ForkAs(uid_t uid, const std::string& runtime, int* ready,
                     const std::function<int(int ready)>& body) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        std::abort();
+    }
     *ready = ends[0];
     ChildProcess child = ChildProcess::Fork([&] {
-        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) return 100;
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+            return 100;
+        }
         if (runtime.empty()) {
             unsetenv("XDG_RUNTIME_DIR");
         } else {
@@ -90,17 +94,24 @@ public:
     Squatter(uid_t uid, const Layout& layout, const std::string& identifier) {
         int ready = -1;
         int ask[2];
-        if (pipe2(ask, O_CLOEXEC) != 0) std::abort();
+        if (pipe2(ask, O_CLOEXEC) != 0) {
+            std::abort();
+        }
         ask_ = ask[1];
         child_.emplace(ForkAs(uid, "", &ready, [&](int readyFd) {
             close(ask[1]);  // so that the parent's close is the end of the pipe
             // A directory made by someone else is taken as it is.
-            if (mkdir(layout.directory.c_str(), layout.mode) == 0)
+            if (mkdir(layout.directory.c_str(), layout.mode) == 0) {
                 chmod(layout.directory.c_str(), layout.mode);
-            if (!layout.link.empty() && symlink(layout.directory.c_str(), layout.link.c_str()) != 0)
+            }
+            if (!layout.link.empty() &&
+                symlink(layout.directory.c_str(), layout.link.c_str()) != 0) {
                 return 1;
+            }
             const int listener = ListenAt(layout.directory + "/" + identifier, 8);
-            if (listener < 0 || write(readyFd, "r", 1) != 1) return 2;
+            if (listener < 0 || write(readyFd, "r", 1) != 1) {
+                return 2;
+            }
             char byte;
             while (read(ask[0], &byte, 1) < 0 && errno == EINTR) {}
             pollfd entry{listener, POLLIN, 0};
@@ -110,7 +121,9 @@ public:
         ready_ = AwaitReady(ready);
     }
     ~Squatter() {
-        if (ask_ >= 0) close(ask_);
+        if (ask_ >= 0) {
+            close(ask_);
+        }
     }
 
     bool ready() const { return ready_; }
@@ -139,19 +152,25 @@ public:
                 const char failure[2] = {'e', static_cast<char>(errno)};
                 return write(reportFd, failure, 2) == 2 ? 1 : 2;
             }
-            if (write(reportFd, "r", 1) != 1) return 1;
+            if (write(reportFd, "r", 1) != 1) {
+                return 1;
+            }
             VtlServeApplication(
                 service,
                 [](VtlExchange* exchange, const VtlRequest*, void* context) {
                     VtlRespond(exchange, 200, "\"closing\"");
-                    if (write(*static_cast<int*>(context), "q", 1) != 1) std::abort();
+                    if (write(*static_cast<int*>(context), "q", 1) != 1) {
+                        std::abort();
+                    }
                 },
                 &reportFd);
             return 2;
         }));
         const char first = Next();
         ready_ = first == 'r';
-        if (first == 'e') error_ = Next();
+        if (first == 'e') {
+            error_ = Next();
+        }
     }
     ~UsersApplication() { close(report_); }
     UsersApplication(const UsersApplication&) = delete;
@@ -182,7 +201,9 @@ bool Reached(const std::string& identifier, std::optional<uid_t> user = std::nul
     VtlConnection* connection =
         user ? VtlConnectUserApplication(identifier.c_str(), "stopwell", *user)
              : VtlConnectApplication(identifier.c_str(), "stopwell");
-    if (connection == nullptr) return false;
+    if (connection == nullptr) {
+        return false;
+    }
     ResponseRecorder response;
     const int crossed =
         VtlBridgeCross(connection, "ApplicationMain", "/d/Application", R"({"method":"DELETE"})",
@@ -194,7 +215,9 @@ bool Reached(const std::string& identifier, std::optional<uid_t> user = std::nul
 class TrustTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "changing users needs root";
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "changing users needs root";
+        }
         ASSERT_TRUE(std::filesystem::is_directory("/run/user")) << "no /run/user on this machine";
     }
 
@@ -261,8 +284,9 @@ TEST_F(TrustTest, UntrustedSocketsAreNeverConnected) {
 // taken. Root talks to none of it, and reaches the application where its user keeps it.
 TEST_F(TrustTest, RootPassesASquatterByAndReachesTheUsersApplication) {
     const std::string squatted = "/tmp/vantle-0";
-    if (std::filesystem::exists(std::filesystem::symlink_status(squatted)))
+    if (std::filesystem::exists(std::filesystem::symlink_status(squatted))) {
         GTEST_SKIP() << squatted << " is in use on this machine";
+    }
     MadeTree squattedTree(squatted);
     const std::string runtime = makeRuntime(user_);
     // The application first: a child forked later would hold the squatter's pipe open.
@@ -304,9 +328,13 @@ TEST_F(TrustTest, AnotherUsersApplicationInItsOwnDirectory) {
         int ready = -1;
         ChildProcess client = ForkAs(other_, clientRuntime, &ready, [&](int readyFd) {
             close(readyFd);
-            if (VtlConnectApplication(identifier_.c_str(), "other") != nullptr) return 1;
+            if (VtlConnectApplication(identifier_.c_str(), "other") != nullptr) {
+                return 1;
+            }
             errno = 0;
-            if (VtlConnectUserApplication(identifier_.c_str(), "other", user_) != nullptr) return 2;
+            if (VtlConnectUserApplication(identifier_.c_str(), "other", user_) != nullptr) {
+                return 2;
+            }
             return errno == EACCES ? 0 : 3;
         });
         close(ready);
@@ -417,7 +445,9 @@ TEST_F(TrustTest, StopwellAsRootAsksOnlyTheOwnersOfTheProcesses) {
 
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0) environment.push_back(*entry);
+        if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0) {
+            environment.push_back(*entry);
+        }
     }
     const support::ProgramResult run = support::RunProgram(
         STOPWELL_BUILD_DIR "/bin/stopwell", {name, "-p", identifier_, "-v"}, 60s, environment);

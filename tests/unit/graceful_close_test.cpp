@@ -57,7 +57,9 @@ Calls AllCalls() {
 Calls Only(const std::string& prefix) {
     Calls calls;
     for (const std::string& call : AllCalls()) {
-        if (call.rfind(prefix, 0) == 0) calls.push_back(call);
+        if (call.rfind(prefix, 0) == 0) {
+            calls.push_back(call);
+        }
     }
     return calls;
 }
@@ -152,7 +154,9 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
          [] {
              fake_system::ScheduleExit(kViewer, 500);
              fake_system::AfterWait([](int wait) {
-                 if (wait != 1) return;
+                 if (wait != 1) {
+                     return;
+                 }
                  fake_pexor::Add({"Viewer", 4243});
                  fake_system::ScheduleExit(4243, 700);
              });
@@ -193,7 +197,9 @@ TEST_F(GracefulCloseTest, WaitsUntilTheProcessesEndOrTheTimeoutPasses) {
     };
     for (const Case& c : cases) {
         SetUp();
-        if (c.setUp) c.setUp();
+        if (c.setUp) {
+            c.setUp();
+        }
         Close(c.argument);
         const size_t snapshots = Only("create").size() - Only("create ").size();
         // The stage lists the processes of the name once before it asks.
@@ -291,7 +297,9 @@ TEST_F(GracefulCloseTest, SendsTheSignalWhereTheOptionsSay) {
     for (const Case& c : cases) {
         SetUp();
         fake_pexor::Reset(c.entries);
-        if (c.setUp) c.setUp();
+        if (c.setUp) {
+            c.setUp();
+        }
         Argument argument = SignalArgument(0);
         argument.signalAll = c.signalAll;
         argument.tree = c.tree;

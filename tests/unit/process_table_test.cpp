@@ -41,7 +41,9 @@ Calls Only(std::initializer_list<const char*> prefixes) {
     Calls calls;
     for (const std::string& call : FakeLog::Merged({&fake_pexor::Log(), &fake_system::Log()})) {
         for (const char* prefix : prefixes) {
-            if (call.rfind(prefix, 0) == 0) calls.push_back(call);
+            if (call.rfind(prefix, 0) == 0) {
+                calls.push_back(call);
+            }
         }
     }
     return calls;

@@ -29,13 +29,17 @@ Picture Parse(const std::vector<std::string>& entries) {
 
 std::vector<pid_t> Ids(const std::vector<ListedProcess>& processes) {
     std::vector<pid_t> pids;
-    for (const ListedProcess& process : processes) pids.push_back(process.pid);
+    for (const ListedProcess& process : processes) {
+        pids.push_back(process.pid);
+    }
     return pids;
 }
 
 std::string Show(const std::vector<std::string>& entries) {
     std::string shown;
-    for (const std::string& entry : entries) shown += entry + " ";
+    for (const std::string& entry : entries) {
+        shown += entry + " ";
+    }
     return shown;
 }
 

@@ -51,7 +51,9 @@ protected:
     void SetUp() override {
         const char* value = std::getenv("XDG_RUNTIME_DIR");
         hadValue_ = value != nullptr;
-        if (hadValue_) saved_ = value;
+        if (hadValue_) {
+            saved_ = value;
+        }
     }
     void TearDown() override {
         if (hadValue_) {

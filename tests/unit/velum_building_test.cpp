@@ -50,7 +50,9 @@ TEST(Building, ConstructorsGiveTheTypeOfTheArgument) {
         {"std::string", text, Value::String},
         {"std::string&&", std::string("moved"), Value::String},
     };
-    for (const Made& m : made) EXPECT_EQ(m.value.type(), m.type) << m.source;
+    for (const Made& m : made) {
+        EXPECT_EQ(m.value.type(), m.type) << m.source;
+    }
     EXPECT_EQ(made[3].value.as_integer(), -5);
     EXPECT_EQ(made[6].value.as_integer(), 'a');
     EXPECT_EQ(made[9].value.as_string(), "literal");

@@ -134,7 +134,9 @@ TEST(Guide, WalkingATree) {
     // guide: begin
     std::vector<std::string> keys;
     for (const auto& [key, member] : config.as_object()) {  // in byte-wise key order
-        if (member.type() != velum::Value::Array) keys.push_back(key);
+        if (member.type() != velum::Value::Array) {
+            keys.push_back(key);
+        }
     }
     // keys: name, retries
 
@@ -290,9 +292,13 @@ TEST(Guide, ReferencesAndIteratorsAcrossWrites) {
     // Collect while iterating, write after the loop.
     std::vector<std::string> empty;
     for (const auto& [key, member] : original.as_object()) {
-        if (member.type() == velum::Value::Null) empty.push_back(key);
+        if (member.type() == velum::Value::Null) {
+            empty.push_back(key);
+        }
     }
-    for (const std::string& key : empty) original[key] = 0;
+    for (const std::string& key : empty) {
+        original[key] = 0;
+    }
     // guide: end
     EXPECT_EQ(snapshot.as_object().at("name").as_string(), "renamed");
     EXPECT_EQ(original.as_object().at("name").as_string(), "again");
@@ -556,7 +562,9 @@ std::string ReadFile(const std::string& path) {
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
     return lines;
 }
 

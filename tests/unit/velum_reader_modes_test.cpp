@@ -124,7 +124,9 @@ struct Tally {
 void CountValues(const Value& value, Tally& tally) {
     ++tally.values;
     if (value.type() == Value::Array) {
-        for (const Value& element : value.as_array()) CountValues(element, tally);
+        for (const Value& element : value.as_array()) {
+            CountValues(element, tally);
+        }
     } else if (value.type() == Value::Object) {
         for (const auto& member : value.as_object()) {
             ++tally.members;

@@ -106,14 +106,20 @@ TEST(ReaderTable, Numbers) {
 // after digits and before a second odd byte (where a borrow or carry would land), gives the
 // count and value std::from_chars gives.
 TEST(ReaderScans, DigitWordsAgreeWithFromChars) {
-    if (!velum::detail::is_little_endian()) GTEST_SKIP() << "words are read on little-endian only";
+    if (!velum::detail::is_little_endian()) {
+        GTEST_SKIP() << "words are read on little-endian only";
+    }
     for (int position = 0; position < 8; ++position) {
         for (int odd = 0; odd < 256; ++odd) {
             for (const int next : {0x30, 0x39, 0x2F, 0x3A, 0x00, 0x80, 0xBA, 0xFF}) {
                 unsigned char bytes[8];
-                for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>('1' + i);
+                for (int i = 0; i < 8; ++i) {
+                    bytes[i] = static_cast<unsigned char>('1' + i);
+                }
                 bytes[position] = static_cast<unsigned char>(odd);
-                if (position < 7) bytes[position + 1] = static_cast<unsigned char>(next);
+                if (position < 7) {
+                    bytes[position + 1] = static_cast<unsigned char>(next);
+                }
                 // The leading digits as the standard library reads them.
                 uint32_t value = 0;
                 const char* const text = reinterpret_cast<const char*>(bytes);
@@ -142,8 +148,12 @@ std::string AddDecimals(std::string a, std::string b) {
     const auto integerDigits = [](const std::string& s) {
         return s.find('.');
     };
-    while (integerDigits(a) < integerDigits(b)) a.insert(a.begin(), '0');
-    while (integerDigits(b) < integerDigits(a)) b.insert(b.begin(), '0');
+    while (integerDigits(a) < integerDigits(b)) {
+        a.insert(a.begin(), '0');
+    }
+    while (integerDigits(b) < integerDigits(a)) {
+        b.insert(b.begin(), '0');
+    }
     std::string sum(a.size(), '0');
     int carry = 0;
     for (std::size_t i = a.size(); i-- > 0;) {
@@ -170,9 +180,15 @@ std::string HalveDecimal(const std::string& a) {
         half += static_cast<char>('0' + value / 2);
         remainder = value % 2;
     }
-    while (half.size() > 1 && half[0] == '0' && half[1] != '.') half.erase(0, 1);
-    while (half.back() == '0') half.pop_back();
-    if (half.back() == '.') half.pop_back();
+    while (half.size() > 1 && half[0] == '0' && half[1] != '.') {
+        half.erase(0, 1);
+    }
+    while (half.back() == '0') {
+        half.pop_back();
+    }
+    if (half.back() == '.') {
+        half.pop_back();
+    }
     return half;
 }
 
@@ -185,15 +201,18 @@ std::vector<std::string> ConversionInputs() {
     };
     const auto digits = [&](int count, bool leadingNonZero) {
         std::string out;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             out += static_cast<char>('0' + (i == 0 && leadingNonZero ? 1 + below(9) : below(10)));
+        }
         return out;
     };
     const auto randomDouble = [&](bool subnormal) {
         double d;
         do {
             uint64_t bits = random() & 0x7FFFFFFFFFFFFFFFu;
-            if (subnormal) bits &= 0x000FFFFFFFFFFFFFu;
+            if (subnormal) {
+                bits &= 0x000FFFFFFFFFFFFFu;
+            }
             std::memcpy(&d, &bits, sizeof d);
         } while (!std::isfinite(d) || d == 0);
         return d;
@@ -203,10 +222,13 @@ std::vector<std::string> ConversionInputs() {
     for (int i = 0; i < 30000; ++i) {
         std::string text = below(2) ? "-" : "";
         text += below(4) == 0 ? "0" : digits(1 + below(25), true);
-        if (below(2)) text += "." + digits(1 + below(25), false);
-        if (below(4))
+        if (below(2)) {
+            text += "." + digits(1 + below(25), false);
+        }
+        if (below(4)) {
             text += std::string(below(2) ? "e" : "E") + (below(2) ? "-" : (below(2) ? "+" : "")) +
                     std::to_string(below(400));
+        }
         inputs.push_back(text);
     }
     char text[64];
@@ -219,7 +241,9 @@ std::vector<std::string> ConversionInputs() {
     }
     for (int i = 0; i < 4000; ++i) {
         const double d = randomDouble(i % 4 == 0);
-        if (std::isinf(std::nextafter(d, HUGE_VAL))) continue;
+        if (std::isinf(std::nextafter(d, HUGE_VAL))) {
+            continue;
+        }
         const std::string half =
             HalveDecimal(AddDecimals(ExactDecimal(d), ExactDecimal(std::nextafter(d, HUGE_VAL))));
         inputs.push_back(half);        // a tie: to even
@@ -228,7 +252,9 @@ std::vector<std::string> ConversionInputs() {
         for (const std::size_t kept : {17, 18, 19, 20, 25, 40}) {
             std::string cut =
                 half.substr(0, firstDigit + kept + 1);  // just below (or the tie itself)
-            if (cut.back() == '.') cut.pop_back();
+            if (cut.back() == '.') {
+                cut.pop_back();
+            }
             inputs.push_back(cut);
         }
     }
@@ -239,8 +265,12 @@ std::vector<std::string> ConversionInputs() {
         HalveDecimal(AddDecimals(ExactDecimal(0), ExactDecimal(std::ldexp(1.0, -1074))));
     for (const std::string& tie : {overflowTie, underflowTie}) {
         std::string trimmed = tie;
-        while (trimmed.back() == '0') trimmed.pop_back();
-        if (trimmed.back() == '.') trimmed.pop_back();
+        while (trimmed.back() == '0') {
+            trimmed.pop_back();
+        }
+        if (trimmed.back() == '.') {
+            trimmed.pop_back();
+        }
         inputs.push_back(trimmed);
         inputs.push_back(trimmed + (trimmed.find('.') == std::string::npos ? ".1" : "1"));
         inputs.push_back("-" + trimmed);

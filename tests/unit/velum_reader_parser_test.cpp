@@ -94,9 +94,13 @@ TEST(ReaderParser, ScalarReadersStopAfterTheValue) {
 std::string Nested(const std::string& open, const std::string& inner, const std::string& close,
                    std::size_t depth) {
     std::string text;
-    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += open;
+    }
     text += inner;
-    for (std::size_t i = 0; i < depth; ++i) text += close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += close;
+    }
     return text;
 }
 

@@ -95,7 +95,9 @@ TEST(ReaderScans, StringStopScansAgreeWithAByteLoop) {
                 for (const char mark : {'"', '\\'}) {
                     std::vector<char> text = buffer;
                     const char* const first = text.data() + offset;
-                    if (stop < length) text[offset + stop] = mark;
+                    if (stop < length) {
+                        text[offset + stop] = mark;
+                    }
                     const char* const last = first + length;
                     SCOPED_TRACE(std::to_string(offset) + "/" + std::to_string(length) + "/" +
                                  std::to_string(stop));

@@ -134,7 +134,9 @@ TEST(StreamReading, APositionCountsFromWhereTheStreamStood) {
 class FailingBuffer : public std::streambuf {
 protected:
     int_type underflow() override {
-        if (given_) throw std::ios_base::failure("device gone");
+        if (given_) {
+            throw std::ios_base::failure("device gone");
+        }
         given_ = true;
         setg(bytes_, bytes_, bytes_ + 2);
         return traits_type::to_int_type(bytes_[0]);

@@ -16,7 +16,9 @@ bool SameContainer(const A& a, const B& b) {
 
 Value MakeObject(std::initializer_list<std::pair<const char*, int>> members) {
     Value v;
-    for (const auto& [key, number] : members) v[key] = number;
+    for (const auto& [key, number] : members) {
+        v[key] = number;
+    }
     return v;
 }
 
@@ -171,7 +173,9 @@ TEST(ValueMembers, KeysAreOrderedByteWise) {
     v["A"] = 3;
     v["\xC3\xA9"] = 4;  // bytes above 0x7F sort after ASCII
     std::string order;
-    for (const auto& member : v.as_object()) order += member.first + ",";
+    for (const auto& member : v.as_object()) {
+        order += member.first + ",";
+    }
     EXPECT_EQ(order, "A,B,a,\xC3\xA9,");
 }
 
@@ -282,7 +286,9 @@ TEST(ValueAliasing, SourceInsideTheTargetsContainer) {
 
     Value f;
     f.push_back(MakeObject({{"x", 1}}));
-    for (int i = 0; i < 20; ++i) f.push_back(f.as_array()[0]);  // growth while aliasing
+    for (int i = 0; i < 20; ++i) {
+        f.push_back(f.as_array()[0]);  // growth while aliasing
+    }
     EXPECT_EQ(f.as_array().size(), 21u);
     EXPECT_EQ(f.as_array()[20], f.as_array()[0]);
 }

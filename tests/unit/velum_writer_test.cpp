@@ -40,14 +40,18 @@ Value Of(T scalar) {
 Value Array(std::initializer_list<Value> elements) {
     Value v;
     v.make_array();
-    for (const Value& element : elements) v.push_back(element);
+    for (const Value& element : elements) {
+        v.push_back(element);
+    }
     return v;
 }
 
 Value Object(std::initializer_list<std::pair<std::string, Value>> members) {
     Value v;
     v.make_object();
-    for (const auto& [key, member] : members) v.insert(key, member);
+    for (const auto& [key, member] : members) {
+        v.insert(key, member);
+    }
     return v;
 }
 
@@ -201,17 +205,22 @@ TEST(Writer, OptionFieldsComeFromTheirBits) {
 TEST(Writer, DeepLinesAndMixedUnitsIndentUnitByUnit) {
     constexpr int kDepth = 150;
     Value value = Of(7);
-    for (int level = 0; level < kDepth; ++level) value = Array({value});
+    for (int level = 0; level < kDepth; ++level) {
+        value = Array({value});
+    }
     for (const std::string unit : {"    ", "\t", "->", ""}) {
         SCOPED_TRACE("unit '" + unit + "'");
         const auto line = [&](int level) {
             std::string text = "\r\n";
-            for (int i = 0; i < level; ++i) text += unit;
+            for (int i = 0; i < level; ++i) {
+                text += unit;
+            }
             return text;
         };
         std::string expected = "7";
-        for (int level = kDepth - 1; level >= 0; --level)
+        for (int level = kDepth - 1; level >= 0; --level) {
             expected = "[" + line(level + 1) + expected + line(level) + "]";
+        }
 
         Serializer::Attributes attributes;
         attributes.pretty = true;
@@ -308,7 +317,9 @@ TEST(Writer, StringsMatchTheByteRules) {
     for (int round = 0; round < 20000; ++round) {
         std::string text(static_cast<size_t>(round % 41), 'a');
         for (char& c : text) {
-            if (plain(random) == 0) c = static_cast<char>(kBytes[pick(random)]);
+            if (plain(random) == 0) {
+                c = static_cast<char>(kBytes[pick(random)]);
+            }
         }
         auto [ok, written] = Write(Of(text));
         ASSERT_TRUE(ok);
@@ -319,7 +330,9 @@ TEST(Writer, StringsMatchTheByteRules) {
 // A value that reaches every path of the writer: all 256 bytes in a string, every type, nesting.
 Value EveryPath() {
     std::string bytes;
-    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b) {
+        bytes.push_back(static_cast<char>(b));
+    }
     return Object(
         {{"bytes", Of(bytes)},
          {"key\t\"", Array({Value(), Of(true), Of(false), Of(-7), Of(0.25), Of(-0.0), Object({})})},
@@ -355,7 +368,9 @@ TEST(Writer, OtherOutputIteratorsGiveTheSameBytes) {
 class WriterNumbers : public ::testing::Test {
 protected:
     void ExpectLikePrintf(double number) {
-        if (std::isnan(number) || std::isinf(number)) return;
+        if (std::isnan(number) || std::isinf(number)) {
+            return;
+        }
         auto [ok, text] = Write(Of(number));
         ASSERT_TRUE(ok);
         const std::string expected = number == 0.0 ? "0.0" : Printf("%.17g", number);
@@ -380,7 +395,9 @@ protected:
 };
 
 TEST_F(WriterNumbers, RandomBitPatternsMatchPrintf) {
-    for (int i = 0; i < 1000000 && failures_ < 10; ++i) ExpectLikePrintf(FromBits(random_()));
+    for (int i = 0; i < 1000000 && failures_ < 10; ++i) {
+        ExpectLikePrintf(FromBits(random_()));
+    }
 }
 
 TEST_F(WriterNumbers, EveryExponentMatchesPrintf) {
@@ -410,15 +427,19 @@ TEST_F(WriterNumbers, EdgeValuesMatchPrintf) {
           2.0 / 3.0, 123456789012345678.0, 9.5, 0.5, 1.5, 2.5, 1e23, 5e-310}) {
         ExpectAround(number);
     }
-    for (int exponent = -1074; exponent <= 1023; ++exponent)
+    for (int exponent = -1074; exponent <= 1023; ++exponent) {
         ExpectAround(std::ldexp(1.0, exponent));
+    }
     for (int exponent = -323; exponent <= 308; ++exponent) {
         ExpectAround(std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr));
     }
     const double kTwo53 = 9007199254740992.0;  // 2^53: above it not every integer is a double
-    for (int offset = -1000; offset <= 1000; ++offset) ExpectAround(kTwo53 + offset);
-    for (int64_t integer = -100000; integer <= 100000; ++integer)
+    for (int offset = -1000; offset <= 1000; ++offset) {
+        ExpectAround(kTwo53 + offset);
+    }
+    for (int64_t integer = -100000; integer <= 100000; ++integer) {
         ExpectLikePrintf(static_cast<double>(integer));
+    }
 }
 
 TEST_F(WriterNumbers, TiesAtTheSeventeenthDigitMatchPrintf) {
@@ -444,8 +465,9 @@ TEST_F(WriterNumbers, IntegersMatchPrintf) {
             numbers.push_back(-near);
         }
     }
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 100000; ++i) {
         numbers.push_back(static_cast<int64_t>(random_()) >> (random_() % 64));
+    }
     for (int64_t number : numbers) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(number));

@@ -23,7 +23,9 @@ inline constexpr bool is_contiguous_char_iterator_v =
 // The bytes of [begin, end) as pointers. An empty range is never dereferenced: it gives two nulls.
 template <class It>
 std::pair<const char*, const char*> pointer_range(const It& begin, const It& end) {
-    if (begin == end) return {nullptr, nullptr};
+    if (begin == end) {
+        return {nullptr, nullptr};
+    }
     const char* first = std::addressof(*begin);
     return {first, first + (end - begin)};
 }

@@ -109,11 +109,15 @@ bool text_to_double(const NumberParts& parts, const char* first, const char* las
         const Wide second = static_cast<Wide>(w) * kPowerOfFive128[index + 1];
         const uint64_t secondHigh = static_cast<uint64_t>(second >> 64);
         low += secondHigh;
-        if (secondHigh > low) ++high;
+        if (secondHigh > low) {
+            ++high;
+        }
     }
     // Still all ones: the product may sit on a boundary that 128 bits cannot resolve, except
     // where 5^q is exact in them (q in [-27, 55]).
-    if (low == ~uint64_t{0} && (q < -27 || q > 55)) return false;
+    if (low == ~uint64_t{0} && (q < -27 || q > 55)) {
+        return false;
+    }
 
     const int upperBit = static_cast<int>(high >> 63);
     const int shift = upperBit + 64 - kExplicitBits - 3;

@@ -23,8 +23,9 @@ public:
     // A copy holds copies of the waiting values (sharing their containers), so that a parser
     // stays copyable like the values it builds.
     ElementStack(const ElementStack& other) {
-        for (std::size_t index = 0; index < other.size_; ++index)
+        for (std::size_t index = 0; index < other.size_; ++index) {
             push(Value(slot(other.blocks_.data(), index)));
+        }
     }
     ElementStack(ElementStack&& other) noexcept
         : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
@@ -37,8 +38,9 @@ public:
     std::size_t size() const noexcept { return size_; }
 
     void push(Value&& value) {
-        if (size_ == blocks_.size() * kBlockValues)
+        if (size_ == blocks_.size() * kBlockValues) {
             blocks_.push_back(std::make_unique<Value[]>(kBlockValues));
+        }
         at(size_) = std::move(value);
         ++size_;
     }
@@ -58,7 +60,9 @@ public:
 
     // Drops the values above `base`; moved-from ones are Null already and cost nothing.
     void drop_above(std::size_t base) noexcept {
-        for (std::size_t index = base; index < size_; ++index) at(index).reset();
+        for (std::size_t index = base; index < size_; ++index) {
+            at(index).reset();
+        }
         size_ = base;
     }
 

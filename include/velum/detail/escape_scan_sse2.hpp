@@ -26,7 +26,9 @@ inline const char* find_escape_sse2(const char* first, const char* last) noexcep
             _mm_or_si128(control, _mm_cmpeq_epi8(bytes, quotes)),
             _mm_or_si128(_mm_cmpeq_epi8(bytes, backslashes), _mm_cmpeq_epi8(bytes, deletes)));
         const int mask = _mm_movemask_epi8(marks);
-        if (mask != 0) return first + __builtin_ctz(static_cast<unsigned>(mask));
+        if (mask != 0) {
+            return first + __builtin_ctz(static_cast<unsigned>(mask));
+        }
         first += 16;
     }
     return find_escape_words(first, last);

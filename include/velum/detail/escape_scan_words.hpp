@@ -30,9 +30,13 @@ constexpr bool has_escape_byte(uint64_t word) noexcept {
 inline const char* find_escape_words(const char* first, const char* last) noexcept {
     for (uint64_t word; last - first >= 8; first += 8) {
         std::memcpy(&word, first, sizeof word);
-        if (has_escape_byte(word)) break;
+        if (has_escape_byte(word)) {
+            break;
+        }
     }
-    while (first != last && kEscape[static_cast<unsigned char>(*first)] == 0) ++first;
+    while (first != last && kEscape[static_cast<unsigned char>(*first)] == 0) {
+        ++first;
+    }
     return first;
 }
 

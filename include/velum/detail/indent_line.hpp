@@ -21,7 +21,9 @@ constexpr IndentLine make_indent_line(char fill) noexcept {
     IndentLine line{};
     line.text[0] = '\r';
     line.text[1] = '\n';
-    for (std::size_t i = 2; i < sizeof line.text; ++i) line.text[i] = fill;
+    for (std::size_t i = 2; i < sizeof line.text; ++i) {
+        line.text[i] = fill;
+    }
     return line;
 }
 
@@ -32,16 +34,24 @@ inline constexpr IndentLine kTabLine = make_indent_line('\t');
 // for every depth up to kIndentLineFill bytes of units: a line break of "\n" or "\r\n" (or none)
 // and a unit of spaces or of tabs. Null otherwise; the caller then builds the text itself.
 inline const char* indent_line(const std::string& newline, const std::string& unit) noexcept {
-    if (unit.empty() || newline.size() > 2) return nullptr;
+    if (unit.empty() || newline.size() > 2) {
+        return nullptr;
+    }
     const char fill = unit[0];
     const IndentLine* line = fill == ' ' ? &kSpaceLine : fill == '\t' ? &kTabLine : nullptr;
-    if (line == nullptr) return nullptr;
+    if (line == nullptr) {
+        return nullptr;
+    }
     for (const char byte : unit) {
-        if (byte != fill) return nullptr;
+        if (byte != fill) {
+            return nullptr;
+        }
     }
     const char* start = line->text + 2 - newline.size();
     for (std::size_t i = 0; i < newline.size(); ++i) {
-        if (start[i] != newline[i]) return nullptr;
+        if (start[i] != newline[i]) {
+            return nullptr;
+        }
     }
     return start;
 }

@@ -16,7 +16,9 @@ namespace velum::detail {
 // The first position in [current, end) that is not whitespace, or end.
 template <class It>
 It skip_whitespace(It current, const It& end) {
-    while (current != end && is_whitespace(*current)) ++current;
+    while (current != end && is_whitespace(*current)) {
+        ++current;
+    }
     return current;
 }
 
@@ -27,7 +29,9 @@ inline const char* skip_whitespace(const char* current, const char* end) noexcep
         ++current;
         for (uint64_t word; end - current >= 8; current += 8) {
             std::memcpy(&word, current, sizeof word);
-            if (word != kSpaces) break;
+            if (word != kSpaces) {
+                break;
+            }
         }
     }
     return current;
@@ -37,7 +41,9 @@ inline const char* skip_whitespace(const char* current, const char* end) noexcep
 // takes the block scan of string_stop.hpp instead.
 template <class It>
 It find_string_stop(It current, const It& end) {
-    while (current != end && *current != '"' && *current != '\\') ++current;
+    while (current != end && *current != '"' && *current != '\\') {
+        ++current;
+    }
     return current;
 }
 
@@ -49,7 +55,9 @@ void append_run(std::string& text, const It& first, const It& last) {
 
 // Contiguous input: a plain append, cheaper than the general range replace behind the above.
 inline void append_run(std::string& text, const char* first, const char* last) {
-    if (first != last) text.append(first, static_cast<std::size_t>(last - first));
+    if (first != last) {
+        text.append(first, static_cast<std::size_t>(last - first));
+    }
 }
 
 }  // namespace velum::detail

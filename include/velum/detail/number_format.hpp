@@ -58,7 +58,9 @@ inline char* format_integer(char (&buffer)[kNumberBufferSize], int64_t number) n
         number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
     const int length = decimal_length(magnitude);
     char* out = buffer;
-    if (number < 0) *out++ = '-';
+    if (number < 0) {
+        *out++ = '-';
+    }
     char* const end = out + length;
     char* cursor = end;
     while (magnitude >= 100) {
@@ -92,7 +94,9 @@ inline bool seventeen_digits(double number, uint64_t& digits, int& exponent) noe
 
     uint64_t bits;
     std::memcpy(&bits, &number, sizeof bits);
-    if ((bits << 1) == 0) return false;  // a zero has no first significant digit
+    if ((bits << 1) == 0) {
+        return false;  // a zero has no first significant digit
+    }
     uint64_t m = bits & ((uint64_t{1} << 52) - 1);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     int e;
@@ -106,11 +110,15 @@ inline bool seventeen_digits(double number, uint64_t& digits, int& exponent) noe
     }
     const int k = ((e + 52) * 78913) >> 18;  // floor(log10(2^(e+52))): the exponent, or one less
     const int p = 16 - k;
-    if (p < kSmallestPowerOfFive || p > kLargestPowerOfFive) return false;
+    if (p < kSmallestPowerOfFive || p > kLargestPowerOfFive) {
+        return false;
+    }
     const int log2Power = ((217706 * p) >> 16) - p;  // floor(log2(5^p))
     // The table holds 5^p × 2^(127 - log2Power); t is the number of fraction bits in the middle word.
     const int t = 127 - 64 - e - p - log2Power;
-    if (t < 1 || t > 63) return false;
+    if (t < 1 || t > 63) {
+        return false;
+    }
 
     const std::size_t index = 2 * static_cast<std::size_t>(p - kSmallestPowerOfFive);
     const Wide low = static_cast<Wide>(m) * kPowerOfFive128[index + 1];
@@ -127,7 +135,9 @@ inline bool seventeen_digits(double number, uint64_t& digits, int& exponent) noe
     const bool exact = p >= 0 && p <= 55;
     const bool restZero = (word0 << (64 - t)) == 0;
     if (integer < kTen17) {
-        if (!exact && fraction - (kHalf - kMargin) <= 2 * kMargin) return false;  // near .5
+        if (!exact && fraction - (kHalf - kMargin) <= 2 * kMargin) {
+            return false;  // near .5
+        }
         const bool above = fraction > kHalf || (fraction == kHalf && !restZero);
         const bool tie = fraction == kHalf && restZero;
         digits = integer + (above || (tie && (integer & 1) != 0));
@@ -135,8 +145,9 @@ inline bool seventeen_digits(double number, uint64_t& digits, int& exponent) noe
     } else {  // one digit too many: round at the tens
         const uint64_t tens = integer / 10;
         const uint64_t unit = integer % 10;
-        if (!exact && ((unit == 5 && fraction <= kMargin) || (unit == 4 && fraction >= ~kMargin)))
+        if (!exact && ((unit == 5 && fraction <= kMargin) || (unit == 4 && fraction >= ~kMargin))) {
             return false;
+        }
         const bool above = unit > 5 || (unit == 5 && (fraction != 0 || !restZero));
         const bool tie = unit == 5 && fraction == 0 && restZero;
         digits = tens + (above || (tie && (tens & 1) != 0));
@@ -166,14 +177,20 @@ inline char* layout_seventeen_digits(char* out, bool negative, uint64_t digits,
     }
     text[0] = static_cast<char>('0' + high);
     int used = 17;
-    while (text[used - 1] == '0') --used;  // the first digit is not 0
+    while (text[used - 1] == '0') {
+        --used;  // the first digit is not 0
+    }
 
-    if (negative) *out++ = '-';
+    if (negative) {
+        *out++ = '-';
+    }
     if (exponent >= -4 && exponent < 17) {
         if (exponent >= 0) {  // ddd.ddd
             const int whole = exponent + 1;
             std::memcpy(out, text, 17);
-            if (used <= whole) return out + whole;
+            if (used <= whole) {
+                return out + whole;
+            }
             out[whole] = '.';
             std::memcpy(out + whole + 1, text + whole, 16);
             return out + used + 1;

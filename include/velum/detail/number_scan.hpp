@@ -100,7 +100,9 @@ template <bool kValue, class It, class Copy>
 It read_digits(It current, const It& end, uint64_t& value, std::size_t& count, Copy& copy) {
     for (; current != end && is_digit(*current); ++current, ++count) {
         copy(*current);
-        if constexpr (kValue) value = value * 10 + static_cast<unsigned>(*current - '0');
+        if constexpr (kValue) {
+            value = value * 10 + static_cast<unsigned>(*current - '0');
+        }
     }
     return current;
 }
@@ -148,9 +150,12 @@ template <bool kValue>
             std::memcpy(&word, current, sizeof word);
             const uint64_t values = digit_values(word);
             const int taken = leading_digit_count(word, values);
-            if (taken == 0) break;
-            if constexpr (kValue)
+            if (taken == 0) {
+                break;
+            }
+            if constexpr (kValue) {
                 value = value * kScale[taken] + leading_digits_value(values, taken);
+            }
             current += taken;
             if (taken < 8) {
                 count += static_cast<std::size_t>(current - start);
@@ -159,7 +164,9 @@ template <bool kValue>
         }
     }
     for (; current != end && is_digit(*current); ++current) {
-        if constexpr (kValue) value = value * 10 + static_cast<unsigned>(*current - '0');
+        if constexpr (kValue) {
+            value = value * 10 + static_cast<unsigned>(*current - '0');
+        }
     }
     count += static_cast<std::size_t>(current - start);
     return current;
@@ -182,7 +189,9 @@ template <class It, class Copy>
     for (; current != end; ++current) {
         // One subtraction serves the test and the value: bytes below '0' wrap above 9.
         const unsigned digit = static_cast<unsigned char>(*current) - unsigned{'0'};
-        if (digit > 9) break;
+        if (digit > 9) {
+            break;
+        }
         value = value * 10 + digit;
     }
     count += static_cast<std::size_t>(current - start);
@@ -207,11 +216,15 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
         copy(*p);
         ++p;
     };
-    if (p == end) return kMissingDigitMessage;
+    if (p == end) {
+        return kMissingDigitMessage;
+    }
     parts.negative = *p == '-';
     if (parts.negative) {
         take();
-        if (p == end) return kMissingDigitMessage;
+        if (p == end) {
+            return kMissingDigitMessage;
+        }
     }
 
     // Integer part.
@@ -220,9 +233,13 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
     if (zeroInteger) {
         take();
         integerDigits = 1;
-        if (p != end && is_digit(*p)) return kLeadingZeroMessage;
+        if (p != end && is_digit(*p)) {
+            return kLeadingZeroMessage;
+        }
     } else {
-        if (!is_digit(*p)) return kMissingDigitMessage;
+        if (!is_digit(*p)) {
+            return kMissingDigitMessage;
+        }
         if constexpr (kValue) {
             p = read_integer_digits(p, end, parts.significand, integerDigits, copy);
         } else {
@@ -244,12 +261,15 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
         const It fractionStart = p;
         std::size_t leadingZeros = 0;
         if (zeroInteger) {
-            for (; p != end && *p == '0'; ++leadingZeros) take();
+            for (; p != end && *p == '0'; ++leadingZeros) {
+                take();
+            }
         }
         std::size_t fractionDigits = 0;
         p = read_digits<kValue>(p, end, parts.significand, fractionDigits, copy);
-        if (kValue ? leadingZeros + fractionDigits == 0 : p == fractionStart)
+        if (kValue ? leadingZeros + fractionDigits == 0 : p == fractionStart) {
             return kMissingFractionMessage;
+        }
         if constexpr (kValue) {
             significantDigits += fractionDigits;
             parts.exponent = -static_cast<int64_t>(leadingZeros + fractionDigits);
@@ -265,11 +285,15 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
             negativeExponent = *p == '-';
             take();
         }
-        if (p == end || !is_digit(*p)) return kMissingExponentMessage;
+        if (p == end || !is_digit(*p)) {
+            return kMissingExponentMessage;
+        }
         int64_t exponent = 0;
         do {
             if constexpr (kValue) {
-                if (*p != '0') parts.isFloat = true;
+                if (*p != '0') {
+                    parts.isFloat = true;
+                }
                 if (exponent < kExponentCap) {
                     exponent = exponent * 10 + (*p - '0');
                 } else {
@@ -282,7 +306,9 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
     }
     if constexpr (kValue) {
         parts.digits = static_cast<int64_t>(significantDigits);
-        if (significantDigits > kMaxSignificantDigits) parts.exact = false;
+        if (significantDigits > kMaxSignificantDigits) {
+            parts.exact = false;
+        }
     }
     current = p;
     return nullptr;

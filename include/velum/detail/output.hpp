@@ -58,12 +58,16 @@ public:
     StringSink& operator=(const StringSink&) = delete;
 
     void put(char byte) {
-        if (cursor_ == limit_) next_block(1);
+        if (cursor_ == limit_) {
+            next_block(1);
+        }
         *cursor_++ = byte;
     }
 
     void write(const char* data, std::size_t size) {
-        if (static_cast<std::size_t>(limit_ - cursor_) < size) next_block(size);
+        if (static_cast<std::size_t>(limit_ - cursor_) < size) {
+            next_block(size);
+        }
         copy(cursor_, data, size);
         cursor_ += size;
     }
@@ -71,9 +75,13 @@ public:
     // Appends the bytes written so far to the string. Must run before the string is used again.
     void finish() {
         std::size_t total = static_cast<std::size_t>(cursor_ - block_);
-        for (const Piece& piece : full_) total += piece.size;
+        for (const Piece& piece : full_) {
+            total += piece.size;
+        }
         target_.reserve(target_.size() + total);
-        for (const Piece& piece : full_) target_.append(piece.data, piece.size);
+        for (const Piece& piece : full_) {
+            target_.append(piece.data, piece.size);
+        }
         target_.append(block_, static_cast<std::size_t>(cursor_ - block_));
         full_.clear();
         cursor_ = block_;
@@ -111,7 +119,9 @@ private:
         } else if (size >= 4 && size < 8) {
             copy_ends<4>(to, data, size);
         } else if (size < 4) {
-            for (std::size_t i = 0; i < size; ++i) to[i] = data[i];
+            for (std::size_t i = 0; i < size; ++i) {
+                to[i] = data[i];
+            }
         } else {
             std::memcpy(to, data, size);
         }

@@ -20,10 +20,14 @@ inline const char* find_string_stop_sse2(const char* current, const char* end) n
         const __m128i stops =
             _mm_or_si128(_mm_cmpeq_epi8(bytes, quotes), _mm_cmpeq_epi8(bytes, backslashes));
         const int mask = _mm_movemask_epi8(stops);
-        if (mask != 0) return current + __builtin_ctz(static_cast<unsigned>(mask));
+        if (mask != 0) {
+            return current + __builtin_ctz(static_cast<unsigned>(mask));
+        }
         current += 16;
     }
-    while (current != end && *current != '"' && *current != '\\') ++current;
+    while (current != end && *current != '"' && *current != '\\') {
+        ++current;
+    }
     return current;
 }
 

@@ -22,10 +22,14 @@ inline const char* find_string_stop_words(const char* current, const char* end) 
         const uint64_t backslash = word ^ kBackslashes;  // a zero byte where a backslash is
         const uint64_t zero =
             ((quote - kEveryByte) & ~quote) | ((backslash - kEveryByte) & ~backslash);
-        if ((zero & kHighBits) != 0) break;
+        if ((zero & kHighBits) != 0) {
+            break;
+        }
         current += 8;
     }
-    while (current != end && *current != '"' && *current != '\\') ++current;
+    while (current != end && *current != '"' && *current != '\\') {
+        ++current;
+    }
     return current;
 }
 

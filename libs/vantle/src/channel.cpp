@@ -26,11 +26,17 @@ bool IsPeerGone(int error) {
 IoStatus WaitReady(int fd, short events, const Deadline& deadline) {
     for (;;) {
         const int remaining = deadline.remainingMs();
-        if (remaining == 0) return IoStatus::kTimedOut;
+        if (remaining == 0) {
+            return IoStatus::kTimedOut;
+        }
         pollfd entry{fd, events, 0};
         const int ready = poll(&entry, 1, remaining);
-        if (ready > 0) return IoStatus::kDone;
-        if (ready < 0 && errno != EINTR) return IoStatus::kFailed;
+        if (ready > 0) {
+            return IoStatus::kDone;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return IoStatus::kFailed;
+        }
     }
 }
 
@@ -43,12 +49,22 @@ IoStatus ReceiveExactly(int fd, char* data, std::size_t size, const Deadline& de
             size -= static_cast<std::size_t>(got);
             continue;
         }
-        if (got == 0) return IoStatus::kClosed;
-        if (errno == EINTR) continue;
-        if (IsPeerGone(errno)) return IoStatus::kClosed;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
+        if (got == 0) {
+            return IoStatus::kClosed;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (IsPeerGone(errno)) {
+            return IoStatus::kClosed;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return IoStatus::kFailed;
+        }
         const IoStatus waited = WaitReady(fd, POLLIN, deadline);
-        if (waited != IoStatus::kDone) return waited;
+        if (waited != IoStatus::kDone) {
+            return waited;
+        }
     }
     return IoStatus::kDone;
 }
@@ -57,7 +73,9 @@ IoStatus ReceiveExactly(int fd, char* data, std::size_t size, const Deadline& de
 
 int Deadline::remainingMs() const {
     const auto left = end_ - std::chrono::steady_clock::now();
-    if (left <= left.zero()) return 0;
+    if (left <= left.zero()) {
+        return 0;
+    }
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
@@ -68,11 +86,19 @@ IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (errno == EINTR) continue;
-        if (IsPeerGone(errno)) return IoStatus::kClosed;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
+        if (errno == EINTR) {
+            continue;
+        }
+        if (IsPeerGone(errno)) {
+            return IoStatus::kClosed;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return IoStatus::kFailed;
+        }
         const IoStatus waited = WaitReady(fd, POLLOUT, deadline);
-        if (waited != IoStatus::kDone) return waited;
+        if (waited != IoStatus::kDone) {
+            return waited;
+        }
     }
     return IoStatus::kDone;
 }
@@ -85,9 +111,15 @@ IoStatus SendAvailable(int fd, std::string_view bytes, std::size_t* sent) {
             *sent += static_cast<std::size_t>(written);
             continue;
         }
-        if (errno == EINTR) continue;
-        if (IsPeerGone(errno)) return IoStatus::kClosed;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::kFailed;
+        if (errno == EINTR) {
+            continue;
+        }
+        if (IsPeerGone(errno)) {
+            return IoStatus::kClosed;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return IoStatus::kFailed;
+        }
         break;
     }
     return IoStatus::kDone;
@@ -96,9 +128,13 @@ IoStatus SendAvailable(int fd, std::string_view bytes, std::size_t* sent) {
 IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame) {
     std::string bytes(kFrameHeaderSize, '\0');
     IoStatus status = ReceiveExactly(fd, bytes.data(), kFrameHeaderSize, deadline);
-    if (status != IoStatus::kDone) return status;
+    if (status != IoStatus::kDone) {
+        return status;
+    }
     std::uint32_t bodySize = 0;
-    if (!DecodeFrameHeader(bytes, &bodySize)) return IoStatus::kInvalid;
+    if (!DecodeFrameHeader(bytes, &bodySize)) {
+        return IoStatus::kInvalid;
+    }
 
     const std::size_t total = kFrameHeaderSize + bodySize;
     while (bytes.size() < total) {
@@ -106,18 +142,26 @@ IoStatus ReceiveFrame(int fd, const Deadline& deadline, Frame* frame) {
         const std::size_t chunk = std::min(kReadChunk, total - have);
         bytes.resize(have + chunk);
         status = ReceiveExactly(fd, bytes.data() + have, chunk, deadline);
-        if (status != IoStatus::kDone) return status;
+        if (status != IoStatus::kDone) {
+            return status;
+        }
     }
     std::size_t consumed = 0;
-    if (DecodeFrame(bytes, frame, &consumed) != DecodeStatus::kComplete) return IoStatus::kInvalid;
+    if (DecodeFrame(bytes, frame, &consumed) != DecodeStatus::kComplete) {
+        return IoStatus::kInvalid;
+    }
     return IoStatus::kDone;
 }
 
 IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Frame* frame) {
     Frame received;
     const IoStatus status = ReceiveFrame(fd, deadline, &received);
-    if (status != IoStatus::kDone) return status;
-    if (received.kind != expected) return IoStatus::kInvalid;
+    if (status != IoStatus::kDone) {
+        return status;
+    }
+    if (received.kind != expected) {
+        return IoStatus::kInvalid;
+    }
     *frame = std::move(received);
     return IoStatus::kDone;
 }
@@ -125,7 +169,9 @@ IoStatus ReceiveMessage(int fd, const Deadline& deadline, FrameKind expected, Fr
 IoStatus ReceiveReply(int fd, const Deadline& deadline, std::uint32_t id, Frame* frame) {
     for (;;) {
         const IoStatus status = ReceiveMessage(fd, deadline, FrameKind::kReply, frame);
-        if (status != IoStatus::kDone || frame->id == id) return status;
+        if (status != IoStatus::kDone || frame->id == id) {
+            return status;
+        }
     }
 }
 
@@ -137,9 +183,13 @@ UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {
         return UniqueFd();
     }
     UniqueFd fd = NewStreamSocket();
-    if (fd.get() < 0) return UniqueFd();
+    if (fd.get() < 0) {
+        return UniqueFd();
+    }
     for (;;) {
-        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            return fd;
+        }
         // An interrupted connect() goes on in the background, like one in progress.
         if (errno == EINPROGRESS || errno == EINTR) {
             if (WaitReady(fd.get(), POLLOUT, deadline) != IoStatus::kDone) {
@@ -148,14 +198,18 @@ UniqueFd ConnectStream(int socketFd, const Deadline& deadline) {
             }
             int error = 0;
             socklen_t size = sizeof error;
-            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return UniqueFd();
+            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                return UniqueFd();
+            }
             if (error != 0) {
                 errno = error;
                 return UniqueFd();
             }
             return fd;
         }
-        if (errno != EAGAIN) return UniqueFd();
+        if (errno != EAGAIN) {
+            return UniqueFd();
+        }
         const int remaining = deadline.remainingMs();
         if (remaining == 0) {
             errno = ETIMEDOUT;

@@ -53,9 +53,13 @@ UniqueFd OpenApplication(const vantle::detail::SocketLocation& location, const c
     const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
     uid_t owner = 0;
     const UniqueFd file = vantle::detail::OpenTrustedSocket(location, identifier, &owner);
-    if (file.get() < 0) return {};
+    if (file.get() < 0) {
+        return {};
+    }
     UniqueFd socket = vantle::detail::ConnectStream(file.get(), deadline);
-    if (socket.get() < 0) return {};
+    if (socket.get() < 0) {
+        return {};
+    }
     // The socket file's owner says who created it; the peer's credentials say who serves it.
     uid_t peer = 0;
     if (!vantle::detail::PeerUid(socket.get(), &peer) || peer != owner) {
@@ -87,8 +91,12 @@ UniqueFd OpenFirstApplication(const std::vector<vantle::detail::SocketLocation>&
     int error = ENOENT;
     for (const auto& location : locations) {
         UniqueFd socket = OpenApplication(location, identifier, hello);
-        if (socket.get() >= 0) return socket;
-        if (errno != ENOENT) error = errno;
+        if (socket.get() >= 0) {
+            return socket;
+        }
+        if (errno != ENOENT) {
+            error = errno;
+        }
     }
     errno = error;
     return {};
@@ -99,8 +107,9 @@ IoStatus Exchange(VtlConnection& connection, const std::string& request, std::ui
                   vantle::detail::Frame* reply) {
     const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
     IoStatus status = vantle::detail::SendAll(connection.socket.get(), request, deadline);
-    if (status == IoStatus::kDone)
+    if (status == IoStatus::kDone) {
         status = vantle::detail::ReceiveReply(connection.socket.get(), deadline, id, reply);
+    }
     if (status != IoStatus::kDone) {
         // After a timeout or a broken frame the stream is out of step with the application,
         // so it is given up.
@@ -122,7 +131,9 @@ VtlConnection* Connect(const std::vector<vantle::detail::SocketLocation>& locati
         return nullptr;
     }
     UniqueFd socket = OpenFirstApplication(locations, identifier, hello);
-    if (socket.get() < 0) return nullptr;
+    if (socket.get() < 0) {
+        return nullptr;
+    }
     auto* connection = new VtlConnection;
     connection->socket = std::move(socket);
     return connection;
@@ -159,7 +170,9 @@ VtlConnection* VtlConnectUserApplication(const char* identifier, const char* cli
 
 void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection, void (*callback)(void*),
                                             void* context) {
-    if (connection == nullptr) return;
+    if (connection == nullptr) {
+        return;
+    }
     connection->didDisconnect = callback;
     connection->didDisconnectContext = context;
 }
@@ -171,7 +184,9 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
         payload == nullptr) {
         return 0;
     }
-    if (connection->socket.get() < 0) return 0;
+    if (connection->socket.get() < 0) {
+        return 0;
+    }
     vantle::detail::Frame reply;
     IoStatus status;
     try {
@@ -188,7 +203,9 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
         return 0;
     }
     if (status == IoStatus::kDone) {
-        if (response != nullptr) response(reply.status, reply.texts[0].c_str(), context);
+        if (response != nullptr) {
+            response(reply.status, reply.texts[0].c_str(), context);
+        }
         return 1;
     }
     if (status == IoStatus::kClosed && connection->didDisconnect != nullptr) {

@@ -17,16 +17,24 @@ void ClientSession::commit(std::size_t received) {
 
 bool ClientSession::handle(FrameHandler& handler, std::size_t budget) {
     for (std::size_t handled = 0;; ++handled) {
-        if (handled == budget || !handler.proceed()) return true;
+        if (handled == budget || !handler.proceed()) {
+            return true;
+        }
         Frame frame;
         std::size_t consumed = 0;
         const FrameKind expected = greeted_ ? FrameKind::kRequest : FrameKind::kHello;
         const DecodeStatus decoded = DecodeMessage(input_, expected, &frame, &consumed);
-        if (decoded == DecodeStatus::kIncomplete) return true;
-        if (decoded == DecodeStatus::kInvalid) return false;
+        if (decoded == DecodeStatus::kIncomplete) {
+            return true;
+        }
+        if (decoded == DecodeStatus::kInvalid) {
+            return false;
+        }
         input_.erase(0, consumed);
         if (!greeted_) {
-            if (!handler.onHello(frame)) return false;
+            if (!handler.onHello(frame)) {
+                return false;
+            }
             greeted_ = true;
             clientName_ = std::move(frame.texts[0]);
         } else if (!handler.onRequest(frame)) {
@@ -41,9 +49,13 @@ bool ClientSession::holdsPartialFrame() const {
 
 bool ClientSession::readyToHandle() const {
     // The size word alone tells, without decoding (and copying) the frame's texts.
-    if (input_.size() < kFrameHeaderSize) return false;
+    if (input_.size() < kFrameHeaderSize) {
+        return false;
+    }
     std::uint32_t size = 0;
-    if (!DecodeFrameHeader(input_, &size)) return true;  // can never become a frame
+    if (!DecodeFrameHeader(input_, &size)) {
+        return true;  // can never become a frame
+    }
     return input_.size() - kFrameHeaderSize >= size;
 }
 

@@ -31,7 +31,9 @@ bool Encode(FrameKind kind, std::initializer_list<std::uint32_t> words,
             std::initializer_list<std::string_view> texts, std::string* out) {
     std::size_t body = 1 + words.size() * (kFieldHeaderSize + kWordSize);
     for (std::string_view text : texts) {
-        if (HoldsNul(text)) return false;
+        if (HoldsNul(text)) {
+            return false;
+        }
         // Checked one field at a time so that the sum cannot overflow.
         if (text.size() > kMaxFrameBody || body + kFieldHeaderSize + text.size() > kMaxFrameBody) {
             return false;
@@ -79,10 +81,14 @@ bool LayoutOf(unsigned char kind, Layout* layout) {
 
 // Reads one field of body at *offset; false when it does not fit in the body.
 bool ReadField(std::string_view body, std::size_t* offset, std::string_view* field) {
-    if (body.size() - *offset < kFieldHeaderSize) return false;
+    if (body.size() - *offset < kFieldHeaderSize) {
+        return false;
+    }
     const std::uint32_t length = ReadU32(body.data() + *offset);
     *offset += kFieldHeaderSize;
-    if (body.size() - *offset < length) return false;
+    if (body.size() - *offset < length) {
+        return false;
+    }
     *field = body.substr(*offset, length);
     *offset += length;
     return true;
@@ -90,7 +96,9 @@ bool ReadField(std::string_view body, std::size_t* offset, std::string_view* fie
 
 bool ReadWord(std::string_view body, std::size_t* offset, std::uint32_t* word) {
     std::string_view field;
-    if (!ReadField(body, offset, &field) || field.size() != kWordSize) return false;
+    if (!ReadField(body, offset, &field) || field.size() != kWordSize) {
+        return false;
+    }
     *word = ReadU32(field.data());
     return true;
 }
@@ -119,27 +127,41 @@ bool EncodeReply(std::uint32_t id, std::int32_t status, std::string_view reply, 
 }
 
 bool DecodeFrameHeader(std::string_view header, std::uint32_t* bodySize) {
-    if (header.size() < kFrameHeaderSize) return false;
+    if (header.size() < kFrameHeaderSize) {
+        return false;
+    }
     const std::uint32_t size = ReadU32(header.data());
-    if (size == 0 || size > kMaxFrameBody) return false;
+    if (size == 0 || size > kMaxFrameBody) {
+        return false;
+    }
     *bodySize = size;
     return true;
 }
 
 DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* consumed) {
-    if (bytes.size() < kFrameHeaderSize) return DecodeStatus::kIncomplete;
+    if (bytes.size() < kFrameHeaderSize) {
+        return DecodeStatus::kIncomplete;
+    }
     std::uint32_t size = 0;
-    if (!DecodeFrameHeader(bytes, &size)) return DecodeStatus::kInvalid;
-    if (bytes.size() - kFrameHeaderSize < size) return DecodeStatus::kIncomplete;
+    if (!DecodeFrameHeader(bytes, &size)) {
+        return DecodeStatus::kInvalid;
+    }
+    if (bytes.size() - kFrameHeaderSize < size) {
+        return DecodeStatus::kIncomplete;
+    }
     const std::string_view body = bytes.substr(kFrameHeaderSize, size);
 
     const auto kind = static_cast<FrameKind>(body[0]);
     Layout layout{};
-    if (!LayoutOf(static_cast<unsigned char>(kind), &layout)) return DecodeStatus::kInvalid;
+    if (!LayoutOf(static_cast<unsigned char>(kind), &layout)) {
+        return DecodeStatus::kInvalid;
+    }
     std::size_t offset = 1;
     std::uint32_t words[2] = {0, 0};
     for (int i = 0; i < layout.words; ++i) {
-        if (!ReadWord(body, &offset, &words[i])) return DecodeStatus::kInvalid;
+        if (!ReadWord(body, &offset, &words[i])) {
+            return DecodeStatus::kInvalid;
+        }
     }
     Frame decoded;
     decoded.kind = kind;
@@ -155,10 +177,14 @@ DecodeStatus DecodeFrame(std::string_view bytes, Frame* frame, std::size_t* cons
         decoded.texts.reserve(static_cast<std::size_t>(layout.texts));
         std::string_view field;
         for (int i = 0; i < layout.texts; ++i) {
-            if (!ReadField(body, &offset, &field) || HoldsNul(field)) return DecodeStatus::kInvalid;
+            if (!ReadField(body, &offset, &field) || HoldsNul(field)) {
+                return DecodeStatus::kInvalid;
+            }
             decoded.texts.emplace_back(field);
         }
-        if (offset != body.size()) return DecodeStatus::kInvalid;
+        if (offset != body.size()) {
+            return DecodeStatus::kInvalid;
+        }
     }
     *frame = std::move(decoded);
     *consumed = kFrameHeaderSize + size;
@@ -170,8 +196,12 @@ DecodeStatus DecodeMessage(std::string_view bytes, FrameKind expected, Frame* fr
     Frame decoded;
     std::size_t length = 0;
     const DecodeStatus status = DecodeFrame(bytes, &decoded, &length);
-    if (status != DecodeStatus::kComplete) return status;
-    if (decoded.kind != expected) return DecodeStatus::kInvalid;
+    if (status != DecodeStatus::kComplete) {
+        return status;
+    }
+    if (decoded.kind != expected) {
+        return DecodeStatus::kInvalid;
+    }
     *frame = std::move(decoded);
     *consumed = length;
     return DecodeStatus::kComplete;

@@ -15,7 +15,9 @@ namespace vantle::detail {
 bool PeerUid(int fd, uid_t* uid) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        return false;
+    }
     *uid = credentials.uid;
     return true;
 }
@@ -30,7 +32,9 @@ bool DescriptorAddress(int directoryFd, std::string_view name, sockaddr_un* addr
                                      : std::snprintf(address->sun_path, sizeof address->sun_path,
                                                      "/proc/self/fd/%d/%.*s", directoryFd,
                                                      static_cast<int>(name.size()), name.data());
-    if (written < 0 || static_cast<std::size_t>(written) >= sizeof address->sun_path) return false;
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof address->sun_path) {
+        return false;
+    }
     *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
                                      static_cast<std::size_t>(written) + 1);
     return true;
@@ -47,13 +51,17 @@ UniqueFd NewStreamSocket() {
 UniqueFd AcceptStream(int listener) {
     for (;;) {
         const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0 || (errno != EINTR && errno != ECONNABORTED)) return UniqueFd(fd);
+        if (fd >= 0 || (errno != EINTR && errno != ECONNABORTED)) {
+            return UniqueFd(fd);
+        }
     }
 }
 
 bool OpenPipe(UniqueFd ends[2]) {
     int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return false;
+    }
     ends[0] = UniqueFd(fds[0]);
     ends[1] = UniqueFd(fds[1]);
     return true;
@@ -65,7 +73,9 @@ ssize_t SendNoSignal(int fd, const void* data, std::size_t size) {
 
 bool ReadinessSet::open() {
     set_ = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
-    if (set_.get() < 0) return false;
+    if (set_.get() < 0) {
+        return false;
+    }
     timer_ = UniqueFd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     return timer_.get() >= 0 && watch(timer_.get());
 }
@@ -109,7 +119,9 @@ int ReadinessSet::takeReady(int* fds, int capacity) {
     do {
         ready = epoll_wait(set_.get(), events, std::min(capacity + 1, kBatch), 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return -1;
+    if (ready < 0) {
+        return -1;
+    }
     int count = 0;
     for (int i = 0; i < ready; ++i) {
         if (events[i].data.fd == timer_.get()) {

@@ -84,7 +84,9 @@ void DrainWakePipe(VtlService& service) {
     char bytes[64];
     for (;;) {
         const ssize_t got = read(service.wake[0].get(), bytes, sizeof bytes);
-        if (got > 0 || (got < 0 && errno == EINTR)) continue;
+        if (got > 0 || (got < 0 && errno == EINTR)) {
+            continue;
+        }
         return;
     }
 }
@@ -118,15 +120,23 @@ void AcceptClients(VtlService& service) {
         clients.makeRoom();
         UniqueFd socket = vantle::detail::AcceptStream(service.socket.listener());
         if (socket.get() < 0) {
-            if (!IsOutOfDescriptors(errno)) return;
-            if (clients.dropLeastRecentlyHeard()) continue;
+            if (!IsOutOfDescriptors(errno)) {
+                return;
+            }
+            if (clients.dropLeastRecentlyHeard()) {
+                continue;
+            }
             service.readiness.forget(service.socket.listener());
             service.acceptResumes = ServiceClock::now() + kAcceptRest;
             return;
         }
         uid_t peer = 0;
-        if (!vantle::detail::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) continue;
-        if (!service.readiness.watch(socket.get())) continue;
+        if (!vantle::detail::PeerUid(socket.get(), &peer) || !IsTrustedClient(peer)) {
+            continue;
+        }
+        if (!service.readiness.watch(socket.get())) {
+            continue;
+        }
         clients.add(std::move(socket), ServiceClock::now());
     }
 }
@@ -139,8 +149,12 @@ void ReadClient(ServiceClient& client) {
         got = recv(client.socket.get(), room, kReadChunk, 0);
     } while (got < 0 && errno == EINTR);
     client.session.commit(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got > 0) client.heard(ServiceClock::now());
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) client.dead = true;
+    if (got > 0) {
+        client.heard(ServiceClock::now());
+    }
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        client.dead = true;
+    }
 }
 
 // Hands the client's socket what it takes of the reply bytes waiting; the rest keeps waiting,
@@ -156,7 +170,9 @@ void Flush(VtlService& service, ServiceClient& client) {
     client.output.erase(0, sent);
     if (client.output.empty()) {
         client.outputDue.reset();
-        if (waited) service.readiness.watchOutput(client.socket.get(), false);
+        if (waited) {
+            service.readiness.watchOutput(client.socket.get(), false);
+        }
     } else if (!waited) {
         client.outputDue = ServiceClock::now() + vantle::detail::kDeadlineSpan;
         service.readiness.watchOutput(client.socket.get(), true);
@@ -166,7 +182,9 @@ void Flush(VtlService& service, ServiceClient& client) {
 // Sends a frame to the client without waiting: what its socket does not take at once waits
 // for the client to read, and its next requests wait behind it.
 bool SendFrame(VtlService& service, ServiceClient& client, const std::string& frame) {
-    if (client.dead) return false;
+    if (client.dead) {
+        return false;
+    }
     client.output += frame;
     Flush(service, client);
     return !client.dead;
@@ -176,7 +194,9 @@ bool SendFrame(VtlService& service, ServiceClient& client, const std::string& fr
 void FlushAll(VtlService& service) {
     const vantle::detail::Deadline deadline(vantle::detail::kDeadlineSpan);
     service.clients.forEach([&](ServiceClient& client) {
-        if (client.dead || client.output.empty()) return;
+        if (client.dead || client.output.empty()) {
+            return;
+        }
         if (vantle::detail::SendAll(client.socket.get(), client.output, deadline) !=
             vantle::detail::IoStatus::kDone) {
             client.dead = true;
@@ -255,7 +275,9 @@ void Prune(VtlService& service) {
 int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context, bool heedStop) {
     int ready[kReadyBatch];
     const int count = service.readiness.takeReady(ready, kReadyBatch);
-    if (count < 0) return 0;
+    if (count < 0) {
+        return 0;
+    }
     bool accept = false;
     for (int i = 0; i < count; ++i) {
         if (ready[i] == service.wake[0].get()) {
@@ -273,10 +295,14 @@ int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context,
     }
     const bool left = service.clients.takeTurns(
         [&](ServiceClient& client) { TakeTurn(service, client, handler, context, heedStop); });
-    if (left) Wake(service);
+    if (left) {
+        Wake(service);
+    }
     // Accepted after the turns, so that a client dropped to make room was served what it had
     // sent; pruned last, so that the timer covers the new clients' greetings too.
-    if (accept) AcceptClients(service);
+    if (accept) {
+        AcceptClients(service);
+    }
     Prune(service);
     return 1;
 }
@@ -290,10 +316,14 @@ int Serve(VtlService& service, VtlRequestHandler handler, void* context) {
         }
         pollfd entry{service.readiness.fd(), POLLIN, 0};
         if (poll(&entry, 1, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             return 0;
         }
-        if (DispatchReady(service, handler, context, true) == 0) return 0;
+        if (DispatchReady(service, handler, context, true) == 0) {
+            return 0;
+        }
     }
 }
 
@@ -356,10 +386,14 @@ int VtlServeApplication(VtlService* service, VtlRequestHandler handler, void* co
 }
 
 int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
-    if (exchange == nullptr || exchange->answered) return 0;
+    if (exchange == nullptr || exchange->answered) {
+        return 0;
+    }
     exchange->answered = true;
     ServiceClient& client = *exchange->client;
-    if (client.dead) return 0;
+    if (client.dead) {
+        return 0;
+    }
     try {
         std::string frame;
         if (!vantle::detail::EncodeReply(exchange->id, status, reply != nullptr ? reply : "",
@@ -374,7 +408,9 @@ int VtlRespond(VtlExchange* exchange, int status, const char* reply) {
 }
 
 void VtlStopServing(VtlService* service) {
-    if (service == nullptr) return;
+    if (service == nullptr) {
+        return;
+    }
     const int savedErrno = errno;  // a signal handler must leave errno as it found it
     service->stopRequested.store(true);
     Wake(*service);
@@ -382,7 +418,9 @@ void VtlStopServing(VtlService* service) {
 }
 
 void VtlUnregisterApplication(VtlService* service) {
-    if (service == nullptr) return;
+    if (service == nullptr) {
+        return;
+    }
     service->socket.remove();
     delete service;
 }

@@ -19,14 +19,20 @@ ServiceClient::ServiceClient(UniqueFd socket, ServiceClock::time_point now)
 
 ServiceClock::time_point ServiceClient::expiry() const {
     ServiceClock::time_point end = lastHeard + kIdleLimit;
-    if (due) end = std::min(end, *due);
-    if (outputDue) end = std::min(end, *outputDue);
+    if (due) {
+        end = std::min(end, *due);
+    }
+    if (outputDue) {
+        end = std::min(end, *outputDue);
+    }
     return end;
 }
 
 void ServiceClient::settleDue(ServiceClock::time_point now) {
     if (!session.greeted() || session.holdsPartialFrame()) {
-        if (!due) due = now + kDeadlineSpan;
+        if (!due) {
+            due = now + kDeadlineSpan;
+        }
     } else {
         due.reset();
     }
@@ -42,7 +48,9 @@ void ServiceClient::takeTurn(FrameHandler& frames, ServiceClock::time_point now)
 
 bool ServiceClients::makeRoom() {
     while (clients_.size() >= capacity_) {
-        if (!dropLeastRecentlyHeard()) return false;
+        if (!dropLeastRecentlyHeard()) {
+            return false;
+        }
     }
     return true;
 }
@@ -51,7 +59,9 @@ bool ServiceClients::dropLeastRecentlyHeard() {
     const auto quietest =
         std::min_element(clients_.begin(), clients_.end(),
                          [](const auto& a, const auto& b) { return a->lastHeard < b->lastHeard; });
-    if (quietest == clients_.end()) return false;
+    if (quietest == clients_.end()) {
+        return false;
+    }
     // Closing the socket also takes it out of the service's readiness set.
     clients_.erase(quietest);
     return true;
@@ -64,7 +74,9 @@ ServiceClient& ServiceClients::add(UniqueFd socket, ServiceClock::time_point now
 
 ServiceClient* ServiceClients::find(int fd) {
     for (const auto& client : clients_) {
-        if (client->socket.get() == fd) return client.get();
+        if (client->socket.get() == fd) {
+            return client.get();
+        }
     }
     return nullptr;
 }
@@ -77,7 +89,9 @@ std::optional<ServiceClock::time_point> ServiceClients::prune(ServiceClock::time
                    clients_.end());
     std::optional<ServiceClock::time_point> next;
     for (const auto& client : clients_) {
-        if (!next || client->expiry() < *next) next = client->expiry();
+        if (!next || client->expiry() < *next) {
+            next = client->expiry();
+        }
     }
     return next;
 }

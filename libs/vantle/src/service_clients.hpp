@@ -80,7 +80,9 @@ public:
     bool takeTurns(Take take) {
         bool left = false;
         for (const auto& client : clients_) {
-            if (!client->hasTurn()) continue;
+            if (!client->hasTurn()) {
+                continue;
+            }
             take(*client);
             left = left || client->hasTurn();
         }
@@ -92,7 +94,9 @@ public:
 
     template <typename Visit>
     void forEach(Visit visit) {
-        for (const auto& client : clients_) visit(*client);
+        for (const auto& client : clients_) {
+            visit(*client);
+        }
     }
 
 private:

@@ -25,17 +25,25 @@ int Refuse(int error) {
 
 // After an open of a directory that failed: a link or something else in its place is EPERM.
 int RefuseDirectory() {
-    if (errno == ELOOP || errno == ENOTDIR) errno = EPERM;
+    if (errno == ELOOP || errno == ENOTDIR) {
+        errno = EPERM;
+    }
     return -1;
 }
 
 }  // namespace
 
 bool IsValidIdentifier(std::string_view identifier) {
-    if (identifier.empty() || identifier.size() > kMaxIdentifierLength) return false;
-    if (identifier.front() == '.') return false;
+    if (identifier.empty() || identifier.size() > kMaxIdentifierLength) {
+        return false;
+    }
+    if (identifier.front() == '.') {
+        return false;
+    }
     for (char c : identifier) {
-        if (!IsIdentifierByte(c)) return false;
+        if (!IsIdentifierByte(c)) {
+            return false;
+        }
     }
     return true;
 }
@@ -50,16 +58,22 @@ std::string TemporarySocketDirectory(uid_t uid) {
 
 std::optional<std::string> RuntimeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+    if (runtime == nullptr || runtime[0] != '/') {
+        return std::nullopt;
+    }
     char* resolved = realpath(runtime, nullptr);
-    if (resolved == nullptr) return std::string(runtime);
+    if (resolved == nullptr) {
+        return std::string(runtime);
+    }
     std::string path(resolved);
     std::free(resolved);
     return path;
 }
 
 std::string SocketDirectory() {
-    if (const auto runtime = RuntimeDirectory()) return RuntimeSocketDirectory(*runtime);
+    if (const auto runtime = RuntimeDirectory()) {
+        return RuntimeSocketDirectory(*runtime);
+    }
     return TemporarySocketDirectory(geteuid());
 }
 
@@ -68,22 +82,36 @@ int OpenSocketDirectory() {
     UniqueFd parent;
     if (runtime) {
         parent = UniqueFd(open(runtime->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (parent.get() < 0) return RefuseDirectory();
+        if (parent.get() < 0) {
+            return RefuseDirectory();
+        }
         std::optional<uid_t> owner = geteuid();
-        if (!IsTrustedDirectory(parent.get(), &owner)) return Refuse(EPERM);
+        if (!IsTrustedDirectory(parent.get(), &owner)) {
+            return Refuse(EPERM);
+        }
     }
     const std::string name =
         runtime ? std::string(kSocketDirectoryName) : TemporarySocketDirectory(geteuid());
     const int at = runtime ? parent.get() : AT_FDCWD;
-    if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return -1;
+    }
     // O_NOFOLLOW: a symbolic link planted under the directory's name is refused,
     // not followed; everything below works on the descriptor, not the path.
     UniqueFd directory(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.get() < 0) return RefuseDirectory();
+    if (directory.get() < 0) {
+        return RefuseDirectory();
+    }
     struct stat status {};
-    if (fstat(directory.get(), &status) != 0) return -1;
-    if (status.st_uid != geteuid()) return Refuse(EPERM);
-    if ((status.st_mode & 077) != 0 && fchmod(directory.get(), 0700) != 0) return -1;
+    if (fstat(directory.get(), &status) != 0) {
+        return -1;
+    }
+    if (status.st_uid != geteuid()) {
+        return Refuse(EPERM);
+    }
+    if ((status.st_mode & 077) != 0 && fchmod(directory.get(), 0700) != 0) {
+        return -1;
+    }
     return directory.release();
 }
 

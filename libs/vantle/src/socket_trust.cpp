@@ -33,9 +33,15 @@ UniqueFd RefuseFailedOpen() {
 
 bool IsTrustedDirectory(int fd, std::optional<uid_t>* owner) {
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-    if (*owner && **owner != status.st_uid) return false;
+    if (fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return false;
+    }
+    if (*owner && **owner != status.st_uid) {
+        return false;
+    }
     *owner = status.st_uid;
     return IsTrustedOwner(status.st_uid);
 }
@@ -65,17 +71,27 @@ UniqueFd OpenTrustedSocket(const SocketLocation& location, const char* identifie
         // The socket directory is reached through the runtime directory's descriptor, so both
         // checks are of the directories actually used.
         const UniqueFd runtime = OpenDirectory(AT_FDCWD, location.runtime.c_str());
-        if (runtime.get() < 0) return RefuseFailedOpen();
-        if (!IsTrustedDirectory(runtime.get(), &expected)) return Refuse(EACCES);
+        if (runtime.get() < 0) {
+            return RefuseFailedOpen();
+        }
+        if (!IsTrustedDirectory(runtime.get(), &expected)) {
+            return Refuse(EACCES);
+        }
         directory = OpenDirectory(runtime.get(), kSocketDirectoryName);
     } else {
         directory = OpenDirectory(AT_FDCWD, location.directory.c_str());
     }
-    if (directory.get() < 0) return RefuseFailedOpen();
-    if (!IsTrustedDirectory(directory.get(), &expected)) return Refuse(EACCES);
+    if (directory.get() < 0) {
+        return RefuseFailedOpen();
+    }
+    if (!IsTrustedDirectory(directory.get(), &expected)) {
+        return Refuse(EACCES);
+    }
 
     UniqueFd socket = OpenPath(directory.get(), identifier);
-    if (socket.get() < 0) return RefuseFailedOpen();
+    if (socket.get() < 0) {
+        return RefuseFailedOpen();
+    }
     struct stat status {};
     if (fstat(socket.get(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
         status.st_uid != *expected) {

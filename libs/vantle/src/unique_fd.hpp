@@ -31,7 +31,9 @@ public:
     }
     void reset() {
         // close() is not retried on EINTR: on Linux the descriptor is gone either way.
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0) {
+            close(fd_);
+        }
         fd_ = -1;
     }
 

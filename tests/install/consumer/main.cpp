@@ -9,8 +9,10 @@ int main() {
     const std::string text = R"({"name":"consumer","tags":["a","b"]})";
     velum::Value original;
     velum::Parser parser;
-    if (!parser.parse(&original, nullptr, text.begin(), text.end(), velum::ParseOption(), nullptr))
+    if (!parser.parse(&original, nullptr, text.begin(), text.end(), velum::ParseOption(),
+                      nullptr)) {
         return 1;
+    }
 
     velum::Value changed = original;
     changed["name"] = "changed";

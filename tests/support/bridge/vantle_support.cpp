@@ -31,7 +31,9 @@ ServiceThread::ServiceThread(const std::string& identifier, Handler handler)
 }
 
 ServiceThread::~ServiceThread() {
-    if (service_ == nullptr) return;
+    if (service_ == nullptr) {
+        return;
+    }
     VtlStopServing(service_);
     thread_.join();
     VtlUnregisterApplication(service_);

@@ -36,7 +36,9 @@ VtlConnection* FakeHandle(int n) {
 namespace {
 
 std::string Name(VtlConnection* handle) {
-    if (handle == nullptr) return "null";
+    if (handle == nullptr) {
+        return "null";
+    }
     return "h" + std::to_string(reinterpret_cast<uintptr_t>(handle) - 0x1000);
 }
 
@@ -67,7 +69,9 @@ VtlConnection* VtlConnectUserApplication(const char* identifier, const char* cli
 void VtlSetApplicationDidDisconnectCallback(VtlConnection* connection, void (*callback)(void*),
                                             void* context) {
     FakeVantle::calls.push_back("setDisconnectCallback(" + Name(connection) + ")");
-    if (connection == nullptr) return;
+    if (connection == nullptr) {
+        return;
+    }
     FakeVantle::disconnectCallback = callback;
     FakeVantle::disconnectContext = context;
 }
@@ -78,8 +82,9 @@ int VtlBridgeCross(VtlConnection* connection, const char* target, const char* pa
     FakeVantle::calls.push_back("cross(" + Name(connection) + "," + target + "," + path + ")");
     FakeVantle::lastParams = params;
     FakeVantle::lastPayload = payload;
-    if (FakeVantle::respond)
+    if (FakeVantle::respond) {
         response(FakeVantle::responseStatus, FakeVantle::reply.c_str(), context);
+    }
     return FakeVantle::crossResult;
 }
 

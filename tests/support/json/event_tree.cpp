@@ -44,7 +44,9 @@ bool EventTree::on_end_object(const uint64_t& count) {
 }
 
 bool EventTree::on_key(const std::string& key) {
-    if (!step()) return false;
+    if (!step()) {
+        return false;
+    }
     if (stack_.empty() || !stack_.back().object || stack_.back().keyPending) {
         return broken("a key outside an object, or two keys in a row");
     }
@@ -57,7 +59,9 @@ bool EventTree::on_key(const std::string& key) {
 // Counts the event, and cancels at the chosen one. Every step checks its own rule before it
 // builds, so building on after a fault is safe; fault() keeps the first.
 bool EventTree::step() {
-    if (cancelled_) broken("an event after the receiver cancelled");
+    if (cancelled_) {
+        broken("an event after the receiver cancelled");
+    }
     ++events_;
     if (events_ == cancelAt_) {
         cancelled_ = true;
@@ -67,7 +71,9 @@ bool EventTree::step() {
 }
 
 bool EventTree::add(Value value) {
-    if (complete_) return broken("an event after the top-level value");
+    if (complete_) {
+        return broken("an event after the top-level value");
+    }
     ++values_;
     if (stack_.empty()) {
         root_ = std::move(value);
@@ -80,14 +86,18 @@ bool EventTree::add(Value value) {
         top.container.push_back(value);
         return true;
     }
-    if (!top.keyPending) return broken("a member value without its key");
+    if (!top.keyPending) {
+        return broken("a member value without its key");
+    }
     top.container.insert(top.key, value);  // the first of duplicate keys wins, as in a tree
     top.keyPending = false;
     return true;
 }
 
 bool EventTree::open(bool object) {
-    if (complete_) return broken("an event after the top-level value");
+    if (complete_) {
+        return broken("an event after the top-level value");
+    }
     if (!stack_.empty() && stack_.back().object && !stack_.back().keyPending) {
         return broken("a member value without its key");
     }
@@ -106,14 +116,20 @@ bool EventTree::close(bool object, uint64_t count) {
     if (stack_.empty() || stack_.back().object != object) {
         return broken("an end event that closes nothing open");
     }
-    if (stack_.back().keyPending) return broken("an object ends after a key without its value");
-    if (stack_.back().count != count) return broken("an end event with a wrong count");
+    if (stack_.back().keyPending) {
+        return broken("an object ends after a key without its value");
+    }
+    if (stack_.back().count != count) {
+        return broken("an end event with a wrong count");
+    }
     Value done = std::move(stack_.back().container);
     stack_.pop_back();
     return add(std::move(done));
 }
 
 bool EventTree::broken(const char* rule) {
-    if (fault_.empty()) fault_ = rule;
+    if (fault_.empty()) {
+        fault_ = rule;
+    }
     return true;
 }

@@ -90,7 +90,9 @@ inline std::string Describe(const Value& value) {
         case Value::Object: {
             std::string out = "{";
             for (const auto& [key, member] : value.as_object()) {
-                if (out.size() > 1) out += ",";
+                if (out.size() > 1) {
+                    out += ",";
+                }
                 out += "\"" + Printable(key) + "\":" + Describe(member);
             }
             return out + "}";
@@ -98,7 +100,9 @@ inline std::string Describe(const Value& value) {
         case Value::Array: {
             std::string out = "[";
             for (const Value& element : value.as_array()) {
-                if (out.size() > 1) out += ",";
+                if (out.size() > 1) {
+                    out += ",";
+                }
                 out += Describe(element);
             }
             return out + "]";
@@ -171,7 +175,9 @@ Outcome ParseRange(It begin, It end, uint32_t option, Value* output,
     run.message = "unset";
     run.ok = parser.parse(output, handler, begin, end, ParseOption(option), &run.message);
     EXPECT_EQ(run.message, parser.lastError);
-    if (output != nullptr) run.tree = *output;
+    if (output != nullptr) {
+        run.tree = *output;
+    }
     return run;
 }
 
@@ -184,8 +190,9 @@ inline Outcome ParseTree(const std::string& text, uint32_t option = kStrict) {
 // A comma-separated run of the numbers from `first` on.
 inline std::string Numbers(std::size_t first, std::size_t count) {
     std::string out;
-    for (std::size_t n = first; n < first + count; ++n)
+    for (std::size_t n = first; n < first + count; ++n) {
         out += (out.empty() ? "" : ",") + std::to_string(n);
+    }
     return out;
 }
 

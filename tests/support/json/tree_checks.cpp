@@ -28,7 +28,9 @@ bool EquivalentAfterRoundTrip(const Value& written, const Value& read) {
         return written.as_integer() == std::numeric_limits<int64_t>::min() &&
                read.as_float() == -9223372036854775808.0;
     }
-    if (written.type() != read.type()) return false;
+    if (written.type() != read.type()) {
+        return false;
+    }
     switch (written.type()) {
         case Value::Float:
             // == also takes -0.0 for 0.0; for every other double it means the same bits.
@@ -69,13 +71,15 @@ bool HoldsNonFinite(const Value& value) {
 std::size_t NestingDepth(const Value& value) {
     std::size_t deepest = 0;
     if (value.type() == Value::Object) {
-        for (const auto& member : value.as_object())
+        for (const auto& member : value.as_object()) {
             deepest = std::max(deepest, NestingDepth(member.second));
+        }
         return deepest + 1;
     }
     if (value.type() == Value::Array) {
-        for (const Value& element : value.as_array())
+        for (const Value& element : value.as_array()) {
             deepest = std::max(deepest, NestingDepth(element));
+        }
         return deepest + 1;
     }
     return 0;
@@ -89,11 +93,19 @@ std::size_t IndentUnitsInside(const Value& value, std::size_t depth) {
         units += depth + 1 + IndentUnitsInside(nested, depth + 1);
     };
     if (value.type() == Value::Object) {
-        for (const auto& member : value.as_object()) line(member.second);
-        if (!value.as_object().empty()) units += depth;
+        for (const auto& member : value.as_object()) {
+            line(member.second);
+        }
+        if (!value.as_object().empty()) {
+            units += depth;
+        }
     } else if (value.type() == Value::Array) {
-        for (const Value& element : value.as_array()) line(element);
-        if (!value.as_array().empty()) units += depth;
+        for (const Value& element : value.as_array()) {
+            line(element);
+        }
+        if (!value.as_array().empty()) {
+            units += depth;
+        }
     }
     return units;
 }

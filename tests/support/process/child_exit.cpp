@@ -20,7 +20,9 @@ bool WaitForEnd(pid_t pid, std::chrono::milliseconds timeout) {
             const long long left = Milliseconds(deadline - std::chrono::steady_clock::now());
             pollfd entry{descriptor, POLLIN, 0};
             const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-            if (ready >= 0 || errno != EINTR) break;
+            if (ready >= 0 || errno != EINTR) {
+                break;
+            }
         }
         close(descriptor);
     }

@@ -25,12 +25,16 @@ Pipe::~Pipe() {
 }
 
 void Pipe::closeRead() {
-    if (read >= 0) close(read);
+    if (read >= 0) {
+        close(read);
+    }
     read = -1;
 }
 
 void Pipe::closeWrite() {
-    if (write >= 0) close(write);
+    if (write >= 0) {
+        close(write);
+    }
     write = -1;
 }
 

@@ -55,8 +55,12 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
             break;
         }
-        if (fds[0].revents != 0) Drain(out, result.out);
-        if (fds[1].revents != 0) Drain(err, result.err);
+        if (fds[0].revents != 0) {
+            Drain(out, result.out);
+        }
+        if (fds[1].revents != 0) {
+            Drain(err, result.err);
+        }
     }
     // Both outputs closed: the program is ending. A program that closed them and runs on is
     // given what is left of the timeout.
