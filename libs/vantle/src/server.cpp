@@ -206,17 +206,21 @@ void FlushAll(VtlService& service) {
     });
 }
 
+// Whether a stop request (VtlStopServing) ends the handling of the requests already read: it
+// does for the blocking serve loop, which is to return; the event-loop dispatch ignores it.
+enum class OnStop { kEndHandling, kGoOn };
+
 // What the service does with one client's frames: welcomes it, and hands its requests to the
 // application's handler.
 class ServiceFrames : public vantle::detail::FrameHandler {
 public:
     ServiceFrames(VtlService& service, ServiceClient& client, VtlRequestHandler handler,
-                  void* context, bool heedStop)
+                  void* context, OnStop onStop)
         : service_(service),
           client_(client),
           handler_(handler),
           context_(context),
-          heedStop_(heedStop) {}
+          onStop_(onStop) {}
 
     bool onHello(const vantle::detail::Frame& hello) override {
         std::string welcome;
@@ -235,7 +239,7 @@ public:
     }
 
     bool proceed() override {
-        return !client_.dead && !(heedStop_ && service_.stopRequested.load());
+        return !client_.dead && !(onStop_ == OnStop::kEndHandling && service_.stopRequested.load());
     }
 
 private:
@@ -243,24 +247,27 @@ private:
     ServiceClient& client_;
     VtlRequestHandler handler_;
     void* context_;
-    bool heedStop_;
+    OnStop onStop_;
 };
 
 // One turn of a client: at most one frame handled.
 void TakeTurn(VtlService& service, ServiceClient& client, VtlRequestHandler handler, void* context,
-              bool heedStop) {
-    ServiceFrames frames(service, client, handler, context, heedStop);
+              OnStop onStop) {
+    ServiceFrames frames(service, client, handler, context, onStop);
     client.takeTurn(frames, ServiceClock::now());
 }
 
-// Drops the clients that are gone or out of time, takes the listener back once its rest is
-// over, and sets the timer for the next client to run out or the rest to end.
-void Prune(VtlService& service) {
-    const auto now = ServiceClock::now();
+// Takes the listener back once the rest it took after running out of descriptors is over.
+void ResumeAcceptingAfterRest(VtlService& service, ServiceClock::time_point now) {
     if (service.acceptResumes && *service.acceptResumes <= now) {
         service.acceptResumes.reset();
         service.readiness.watch(service.socket.listener());
     }
+}
+
+// Drops the clients that are gone or out of time, and sets the timer for the next moment that
+// needs the service: a client running out of time, or the listener's rest ending.
+void DropExpiredClients(VtlService& service, ServiceClock::time_point now) {
     std::optional<ServiceClock::time_point> next = service.clients.prune(now);
     if (service.acceptResumes && (!next || *service.acceptResumes < *next)) {
         next = service.acceptResumes;
@@ -268,11 +275,17 @@ void Prune(VtlService& service) {
     service.readiness.setTimer(next);
 }
 
+// What the service does after each round of work: both of the above, as of now.
+void KeepTime(VtlService& service) {
+    const auto now = ServiceClock::now();
+    ResumeAcceptingAfterRest(service, now);
+    DropExpiredClients(service, now);
+}
+
 // Does the work that is ready, without waiting: reads from the clients that sent something,
 // sends what waits for those that read, and gives every client with a whole frame one turn.
 // Clients with more frames waiting keep the service's descriptor readable for the next turns.
-// With heedStop, a stop request ends the handling of requests.
-int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context, bool heedStop) {
+int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context, OnStop onStop) {
     int ready[kReadyBatch];
     const int count = service.readiness.takeReady(ready, kReadyBatch);
     if (count < 0) {
@@ -294,7 +307,7 @@ int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context,
         }
     }
     const bool left = service.clients.takeTurns(
-        [&](ServiceClient& client) { TakeTurn(service, client, handler, context, heedStop); });
+        [&](ServiceClient& client) { TakeTurn(service, client, handler, context, onStop); });
     if (left) {
         Wake(service);
     }
@@ -303,7 +316,7 @@ int DispatchReady(VtlService& service, VtlRequestHandler handler, void* context,
     if (accept) {
         AcceptClients(service);
     }
-    Prune(service);
+    KeepTime(service);
     return 1;
 }
 
@@ -311,7 +324,7 @@ int Serve(VtlService& service, VtlRequestHandler handler, void* context) {
     for (;;) {
         if (service.stopRequested.exchange(false)) {
             FlushAll(service);
-            Prune(service);
+            KeepTime(service);
             return 1;
         }
         pollfd entry{service.readiness.fd(), POLLIN, 0};
@@ -321,7 +334,7 @@ int Serve(VtlService& service, VtlRequestHandler handler, void* context) {
             }
             return 0;
         }
-        if (DispatchReady(service, handler, context, true) == 0) {
+        if (DispatchReady(service, handler, context, OnStop::kEndHandling) == 0) {
             return 0;
         }
     }
@@ -365,7 +378,7 @@ int VtlDispatchService(VtlService* service, VtlRequestHandler handler, void* con
         return 0;
     }
     try {
-        return DispatchReady(*service, handler, context, false);
+        return DispatchReady(*service, handler, context, OnStop::kGoOn);
     } catch (...) {  // the standard library throws only when memory runs out
         errno = ENOMEM;
         return 0;
