@@ -80,27 +80,21 @@ int Deadline::remainingMs() const {
 }
 
 IoStatus SendAll(int fd, std::string_view bytes, const Deadline& deadline) {
-    while (!bytes.empty()) {
-        const ssize_t sent = SendNoSignal(fd, bytes.data(), bytes.size());
-        if (sent >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
+    for (;;) {
+        std::size_t sent = 0;
+        const IoStatus status = SendAvailable(fd, bytes, &sent);
+        if (status != IoStatus::kDone) {
+            return status;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (IsPeerGone(errno)) {
-            return IoStatus::kClosed;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return IoStatus::kFailed;
+        bytes.remove_prefix(sent);
+        if (bytes.empty()) {
+            return IoStatus::kDone;
         }
         const IoStatus waited = WaitReady(fd, POLLOUT, deadline);
         if (waited != IoStatus::kDone) {
             return waited;
         }
     }
-    return IoStatus::kDone;
 }
 
 IoStatus SendAvailable(int fd, std::string_view bytes, std::size_t* sent) {
