@@ -188,12 +188,13 @@ TEST(CloseWindowsUnreachable, SaysWhyAndGoesOn) {
         std::vector<std::string> environment;
         std::string line;
     };
+    // clang-format off
     const Case cases[] = {
         {{"PATH=/usr/bin:/bin"}, "has no display"},
         // No XAUTHORITY: the cookie file in the owner's home, which holds none for the display.
-        {{"PATH=/usr/bin:/bin", "DISPLAY=" + session.display()},
-         "cannot open display " + session.display()},
+        {{"PATH=/usr/bin:/bin", "DISPLAY=" + session.display()}, "cannot open display " + session.display()},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         support::ChildOptions options;

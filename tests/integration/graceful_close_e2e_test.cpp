@@ -246,6 +246,7 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
         Ending ending;
         long long atLeastMs;  // how long stopwell must run: the close delay or the timeout
     };
+    // clang-format off
     const Case cases[] = {
         {{}, {"--signal", "TERM"}, closedItself, 0},
         {{}, {"--signal", "sigterm", "-p", "nobody"}, closedItself, 0},
@@ -254,11 +255,9 @@ TEST_F(GracefulCloseEndToEnd, ASignalAsksEveryApplicationToClose) {
         {{"--close-delay", "400"}, {"--signal", "TERM"}, closedItself, 400},
         {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3"}, killed, 300},
         {{"--ignore-sigterm"}, {"--signal", "TERM", "-k", "0.3", "-s"}, running, 300},
-        {{"--ignore-sigterm", "--ignore-delete"},
-         {"-p", "ID", "--signal", "15", "-k", "0.3"},
-         killed,
-         300},
+        {{"--ignore-sigterm", "--ignore-delete"}, {"-p", "ID", "--signal", "15", "-k", "0.3"}, killed, 300},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const std::string identifier = UniqueName(24, "app-");
         SampleApp app = startApplication(identifier, c.appOptions);

@@ -125,19 +125,11 @@ TEST(Stopwell, RefusesWhatItDoesNotUnderstand) {
         std::string err;
         bool killed;
     };
+    // clang-format off
     const Case cases[] = {
         {{"NAME", "--sigal", "TERM"}, 2, "", "stopwell: unknown option '--sigal'\n", false},
-        {{"NAME", "--signal=TERM"},
-         2,
-         "",
-         "stopwell: unknown option '--signal=TERM' (the value is a word of its own: '--signal "
-         "TERM')\n",
-         false},
-        {{"NAME", "-sv"},
-         2,
-         "",
-         "stopwell: unknown option '-sv' (short options go one by one: '-s -v')\n",
-         false},
+        {{"NAME", "--signal=TERM"}, 2, "", "stopwell: unknown option '--signal=TERM' (the value is a word of its own: '--signal TERM')\n", false},
+        {{"NAME", "-sv"}, 2, "", "stopwell: unknown option '-sv' (short options go one by one: '-s -v')\n", false},
         {{"NAME", "--skipkill"}, 2, "", "stopwell: unknown option '--skipkill'\n", false},
         {{"NAME", "-x"}, 2, "", "stopwell: unknown option '-x'\n", false},
         {{"NAME", "--signal"}, 2, "", "stopwell: option '--signal' needs a value\n", false},
@@ -158,6 +150,7 @@ TEST(Stopwell, RefusesWhatItDoesNotUnderstand) {
         // CLD is SIGCHLD, which a process ignores unless it asks for it.
         {{"NAME", "--signal", "CLD", "-s", "-k", "0.2", "--exit-status"}, 4, "", "", false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ChildProcess child = ChildProcess::Sleeper(UniqueName());
         const std::vector<std::string> args = WithName(c.tokens, child.name());

@@ -107,34 +107,27 @@ struct ExchangeCase {
 // sent, or 0 with no response callback, within the deadline; the disconnect
 // callback exactly when the application went away.
 TEST_F(HostilePeerTest, AnswersToARequest) {
+    // clang-format off
     const ExchangeCase cases[] = {
-        {"reply that is not JSON", Reply(200, "<html>not json"), false, true, 200, "<html>not json",
-         false, true},
+        {"reply that is not JSON", Reply(200, "<html>not json"), false, true, 200, "<html>not json", false, true},
         {"empty reply", Reply(201, ""), false, true, 201, "", false, true},
         {"reply, then hang up", Reply(202, "{}"), true, true, 202, "{}", false, true},
         {"hang up without a reply", "", true, false, 0, nullptr, true, true},
-        {"truncated header, then hang up", std::string("\0\0", 2), true, false, 0, nullptr, true,
-         true},
-        {"truncated frame, then hang up", Reply(200, "{\"a\":1}").substr(0, 12), true, false, 0,
-         nullptr, true, true},
-        {"truncated frame, held open", Reply(200, "{\"a\":1}").substr(0, 12), false, false, 0,
-         nullptr, false, false},
+        {"truncated header, then hang up", std::string("\0\0", 2), true, false, 0, nullptr, true, true},
+        {"truncated frame, then hang up", Reply(200, "{\"a\":1}").substr(0, 12), true, false, 0, nullptr, true, true},
+        {"truncated frame, held open", Reply(200, "{\"a\":1}").substr(0, 12), false, false, 0, nullptr, false, false},
         {"nothing, held open", "", false, false, 0, nullptr, false, false},
-        {"size over 16 MiB", U32(vantle::detail::kMaxFrameBody + 1) + "R", false, false, 0, nullptr,
-         false, true},
+        {"size over 16 MiB", U32(vantle::detail::kMaxFrameBody + 1) + "R", false, false, 0, nullptr, false, true},
         {"size 2^32 - 1", U32(0xffffffffu), false, false, 0, nullptr, false, true},
         {"size 0", U32(0), false, false, 0, nullptr, false, true},
         {"welcome instead of a reply", WelcomeFrame(), false, false, 0, nullptr, false, true},
-        {"reply without its text", RawFrame('R', Word(1) + Word(200)), false, false, 0, nullptr,
-         false, true},
-        {"reply holding a NUL", RawFrame('R', Word(1) + Word(200) + Field(std::string(1, '\0'))),
-         false, false, 0, nullptr, false, true},
+        {"reply without its text", RawFrame('R', Word(1) + Word(200)), false, false, 0, nullptr, false, true},
+        {"reply holding a NUL", RawFrame('R', Word(1) + Word(200) + Field(std::string(1, '\0'))), false, false, 0, nullptr, false, true},
         // Only the answer to this request counts: another id is passed over.
-        {"reply to another request only", ReplyFrame(7, 200, "{}"), false, false, 0, nullptr, false,
-         false},
-        {"stale reply, then the answer", ReplyFrame(0, 500, "\"stale\"") + Reply(200, "\"mine\""),
-         false, true, 200, "\"mine\"", false, true},
+        {"reply to another request only", ReplyFrame(7, 200, "{}"), false, false, 0, nullptr, false, false},
+        {"stale reply, then the answer", ReplyFrame(0, 500, "\"stale\"") + Reply(200, "\"mine\""), false, true, 200, "\"mine\"", false, true},
     };
+    // clang-format on
     for (const ExchangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string identifier = UniqueName(24, "hostile-");

@@ -245,16 +245,16 @@ TEST_F(TrustTest, UntrustedSocketsAreNeverConnected) {
         Layout layout;
         uid_t squatter;
     };
+    // clang-format off
     const Case cases[] = {
-        {"a vantle directory that is a link",
-         {runtime + "/elsewhere", 0700, runtime + "/vantle"},
-         user_},
+        {"a vantle directory that is a link", {runtime + "/elsewhere", 0700, runtime + "/vantle"}, user_},
         {"a socket directory writable by others", {runtime + "/vantle", 0777, ""}, user_},
         {"a socket directory writable by the group", {runtime + "/vantle", 0770, ""}, user_},
         // The directory is the user's own, opened to everyone only while the other user puts
         // a socket there.
         {"another user's socket in this user's directory", {runtime + "/vantle", 0700, ""}, other_},
     };
+    // clang-format on
     support::ScopedEnvironment setting("XDG_RUNTIME_DIR", runtime);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -197,6 +197,7 @@ TEST(ParseArgument, FillsTheRecordFromEveryRow) {
         bool ok;
         Argument expected;
     };
+    // clang-format off
     const Case cases[] = {
         // Without a positional argument the record stays as it was.
         {{}, false, Untouched()},
@@ -212,17 +213,12 @@ TEST(ParseArgument, FillsTheRecordFromEveryRow) {
         {{"X", "-p", "ID"}, true, WithPackage("X", "ID", "ApplicationMain", 30000, false)},
         {{"X", "-p", "ID", "-s"}, true, WithPackage("X", "ID", "ApplicationMain", 30000, true)},
         {{"X", "--package"}, true, WithPackage("X", "true", "ApplicationMain", 30000, false)},
-        {{"X", "--package", "ID", "--target", "T", "--timeout", "2"},
-         true,
-         WithPackage("X", "ID", "T", 2000, false)},
-        {{"X", "-p", "A", "--package", "B", "--skip-kill", "-t", "T"},
-         true,
-         WithPackage("X", "B", "T", 30000, true)},
-        {{"X", "-p", "ID", "-t", "T1", "--target", "T2"},
-         true,
-         WithPackage("X", "ID", "T2", 30000, false)},
+        {{"X", "--package", "ID", "--target", "T", "--timeout", "2"}, true, WithPackage("X", "ID", "T", 2000, false)},
+        {{"X", "-p", "A", "--package", "B", "--skip-kill", "-t", "T"}, true, WithPackage("X", "B", "T", 30000, true)},
+        {{"X", "-p", "ID", "-t", "T1", "--target", "T2"}, true, WithPackage("X", "ID", "T2", 30000, false)},
         {{"X", "-p", "", "-t", ""}, true, WithPackage("X", "", "", 30000, false)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Argv argv(c.tokens);
         Argument argument = Untouched();
@@ -291,17 +287,12 @@ TEST(ParseArgument, RefusesWhatItDoesNotUnderstand) {
         const char* error;
         const char* output;  // the beginning of what goes to standard output
     };
+    // clang-format off
     const Case cases[] = {
         // Unknown names, misspellings, the "=" form, short options run together.
         {{"X", "--sigal", "TERM"}, 2, "unknown option '--sigal'", ""},
-        {{"X", "--signal=TERM"},
-         2,
-         "unknown option '--signal=TERM' (the value is a word of its own: '--signal TERM')",
-         ""},
-        {{"X", "-k=5", "-p", "ID"},
-         2,
-         "unknown option '-k=5' (the value is a word of its own: '-k 5')",
-         ""},
+        {{"X", "--signal=TERM"}, 2, "unknown option '--signal=TERM' (the value is a word of its own: '--signal TERM')", ""},
+        {{"X", "-k=5", "-p", "ID"}, 2, "unknown option '-k=5' (the value is a word of its own: '-k 5')", ""},
         {{"X", "--nope=1"}, 2, "unknown option '--nope=1'", ""},
         {{"X", "-sv"}, 2, "unknown option '-sv' (short options go one by one: '-s -v')", ""},
         {{"X", "-vx"}, 2, "unknown option '-vx'", ""},
@@ -310,10 +301,7 @@ TEST(ParseArgument, RefusesWhatItDoesNotUnderstand) {
         {{"X", "-c"}, 2, "unknown option '-c'", ""},                          // no short name
         {{"X", "--Signal", "TERM"}, 2, "unknown option '--Signal'", ""},
         {{"X", "-k", "-5", "-p", "ID"}, 2, "unknown option '-5'", ""},
-        {{"--help=1"},
-         2,
-         "unknown option '--help=1' (the value is a word of its own: '--help 1')",
-         ""},
+        {{"--help=1"}, 2, "unknown option '--help=1' (the value is a word of its own: '--help 1')", ""},
         {{"X", "--help", "--bogus"}, 2, "unknown option '--bogus'", ""},
         // The signal option needs a value that names a signal.
         {{"X", "--signal"}, 2, "option '--signal' needs a value", ""},
@@ -345,6 +333,7 @@ TEST(ParseArgument, RefusesWhatItDoesNotUnderstand) {
         {{"-v"}, 1, "", ""},
         {{"--tree", "--exit-status", "-"}, 1, "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Argv argv(c.tokens);
         Argument argument = Untouched();

@@ -123,6 +123,7 @@ struct BadCase {
 };
 
 TEST(FrameDecode, MalformedFramesAreInvalid) {
+    // clang-format off
     const BadCase cases[] = {
         // Sizes out of bounds are refused from the header alone.
         {"zero size", U32(0)},
@@ -137,16 +138,12 @@ TEST(FrameDecode, MalformedFramesAreInvalid) {
         {"hello without its version", RawFrame('H', Field("stopwell"))},
         {"hello without its name", RawFrame('H', Word(1))},
         {"hello with two names", RawFrame('H', Word(1) + Field("a") + Field("b"))},
-        {"request without its id",
-         RawFrame('Q', Field("t") + Field("p") + Field("{}") + Field(""))},
-        {"request with three texts",
-         RawFrame('Q', Word(1) + Field("t") + Field("p") + Field("{}"))},
+        {"request without its id", RawFrame('Q', Field("t") + Field("p") + Field("{}") + Field(""))},
+        {"request with three texts", RawFrame('Q', Word(1) + Field("t") + Field("p") + Field("{}"))},
         {"reply without its text", RawFrame('R', Word(1) + Word(200))},
         {"reply without its id", RawFrame('R', Word(200) + Field("{}"))},
-        {"reply with a 3-byte status",
-         RawFrame('R', Word(1) + Field(std::string("\0\0\xc8", 3)) + Field("{}"))},
-        {"reply with a 5-byte id",
-         RawFrame('R', Field(std::string(5, '\0')) + Word(0) + Field(""))},
+        {"reply with a 3-byte status", RawFrame('R', Word(1) + Field(std::string("\0\0\xc8", 3)) + Field("{}"))},
+        {"reply with a 5-byte id", RawFrame('R', Field(std::string(5, '\0')) + Word(0) + Field(""))},
         // Field lengths that disagree with the body.
         {"field longer than the body", RawFrame('H', Word(1) + U32(9) + "abc")},
         {"field length cut short", RawFrame('H', Word(1) + std::string("\0\0", 2))},
@@ -156,6 +153,7 @@ TEST(FrameDecode, MalformedFramesAreInvalid) {
         {"NUL inside a text", RawFrame('H', Word(1) + Field(std::string("a\0b", 3)))},
         {"NUL inside a reply", RawFrame('R', Word(1) + Word(200) + Field(std::string("{}\0", 3)))},
     };
+    // clang-format on
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
         Frame frame;
