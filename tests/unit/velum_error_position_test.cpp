@@ -12,37 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "support/json/reader_run.hpp"
+
 namespace {
 
+using namespace reader_test;
 using velum::ErrorPosition;
-using velum::Parser;
-using velum::Value;
-
-constexpr char kUnexpectedCharacter[] = "Unexpected character exists while parsing.";
-constexpr char kInvalidBoolean[] = "Invalid boolean type string exists.";
-constexpr char kInvalidNull[] = "Invalid null type string exists.";
-constexpr char kObjectString[] = "Unexpected string exists while parsing object.";
-constexpr char kArrayString[] = "Unexpected string exists while parsing array.";
-constexpr char kArrayComma[] = "Unexpected comma exists while parsing array.";
-constexpr char kGarbage[] = "Gabage string exists after json string.";
-constexpr char kMissingQuote[] = "Expected string ending character '\"' is not found.";
-constexpr char kLeadingZero[] = "Unexpected '0' character is found while parsing number.";
-constexpr char kNoFraction[] = "Digit is not found after the decimal point while parsing number.";
-
-std::string Printable(const std::string& bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F) {
-            out.push_back(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 struct Case {
     std::string text;
