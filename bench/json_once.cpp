@@ -4,7 +4,8 @@
 //     valgrind --tool=callgrind --toggle-collect=measured_run build/bench/bin/json_once
 //         LIBRARY MODE FILE       (one command line)
 //
-// LIBRARY is velum, RapidJSON or Boost.JSON; MODE is events (a receiver that does nothing) or
+// LIBRARY is velum, RapidJSON or Boost.JSON; MODE is events (a receiver that does nothing, called
+// directly), virtual (velum's receiver through the virtual base; the peers read as for events) or
 // validate (velum with neither output nor receiver; the peers have no such mode and read with
 // their null handlers). Only measured_run is counted: not the file's reading, nor start-up.
 
@@ -20,7 +21,14 @@
 
 namespace {
 
-struct NullReceiver final : velum::AbstractParseHandler {};
+struct NullReceiver final : velum::StaticParseHandler {};
+struct NullVirtualReceiver final : velum::AbstractParseHandler {};
+
+template <class Receiver>
+bool ReadVelum(const std::string& text, Receiver* receiver) {
+    return velum::Parser().parse(nullptr, receiver, text.begin(), text.end(),
+                                 velum::ParseOption::kStrict, nullptr);
+}
 
 }  // namespace
 
@@ -28,10 +36,15 @@ struct NullReceiver final : velum::AbstractParseHandler {};
 extern "C" [[gnu::noinline]] bool measured_run(const std::string* library, const std::string* mode,
                                                const std::string* text) {
     if (*library == "velum") {
-        NullReceiver receiver;
-        return velum::Parser().parse(nullptr, *mode == "events" ? &receiver : nullptr,
-                                     text->begin(), text->end(), velum::ParseOption::kStrict,
-                                     nullptr);
+        if (*mode == "events") {
+            NullReceiver receiver;
+            return ReadVelum(*text, &receiver);
+        }
+        if (*mode == "virtual") {
+            NullVirtualReceiver receiver;
+            return ReadVelum(*text, static_cast<velum::AbstractParseHandler*>(&receiver));
+        }
+        return ReadVelum(*text, static_cast<velum::AbstractParseHandler*>(nullptr));
     }
     if (*library == "RapidJSON") {
         rapidjson::BaseReaderHandler<> handler;
@@ -44,7 +57,8 @@ extern "C" [[gnu::noinline]] bool measured_run(const std::string* library, const
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: json_once velum|RapidJSON|Boost.JSON events|validate FILE\n");
+        std::fprintf(stderr,
+                     "usage: json_once velum|RapidJSON|Boost.JSON events|virtual|validate FILE\n");
         return 2;
     }
     const std::string library = argv[1];

@@ -19,6 +19,7 @@ LIBRARIES = ["velum", "nlohmann", "RapidJSON", "Boost.JSON", "jsoncpp", "simdjso
 OPERATIONS = [
     ("read_tree", "read into a tree"),
     ("read_events", "events, receiver does nothing"),
+    ("read_events_virtual", "events, virtual receiver"),
     ("validate", "validate"),
     ("write_compact", "write compact"),
     ("write_pretty", "write pretty"),

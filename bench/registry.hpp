@@ -18,8 +18,10 @@ namespace bench {
 // The operations, in the order of the table.
 inline constexpr char kReadTree[] = "read_tree";  // text to tree, the tree destroyed too
 inline constexpr char kReadEvents[] =
-    "read_events";                               // text to events for a receiver that does nothing
-inline constexpr char kValidate[] = "validate";  // text checked, nothing built or sent
+    "read_events";  // text to events for a receiver that does nothing
+inline constexpr char kReadVirtualEvents[] =
+    "read_events_virtual";  // the same through a receiver of virtual operations
+inline constexpr char kValidate[] = "validate";           // text checked, nothing built or sent
 inline constexpr char kWriteCompact[] = "write_compact";  // tree to a new compact text
 inline constexpr char kWritePretty[] = "write_pretty";  // tree to a new text indented by two spaces
 

@@ -1,5 +1,6 @@
-// velum: Parser::parse into a tree, to a receiver that does nothing, and with neither
-// (validation); Serializer compact and indented by two spaces.
+// velum: Parser::parse into a tree, to a receiver that does nothing (one called directly, as the
+// peers' handlers are, and one through the virtual base), and with neither (validation);
+// Serializer compact and indented by two spaces.
 
 #include <iterator>
 #include <string>
@@ -10,8 +11,13 @@
 namespace bench {
 namespace {
 
-// Every event is accepted and dropped: the base receiver's own bodies.
-struct NullReceiver final : velum::AbstractParseHandler {};
+// Every event is accepted and dropped by bodies the reader calls directly, keys and strings as
+// views: the shape of the peers' null handlers.
+struct NullReceiver final : velum::StaticParseHandler {};
+
+// The same through the virtual base: each event an indirect call, each key and string a
+// std::string.
+struct NullVirtualReceiver final : velum::AbstractParseHandler {};
 
 velum::Value ReadTree(const std::string& text) {
     velum::Value tree;
@@ -20,7 +26,8 @@ velum::Value ReadTree(const std::string& text) {
     return tree;
 }
 
-bool Read(const std::string& text, velum::AbstractParseHandler* receiver) {
+template <class Receiver>
+bool Read(const std::string& text, Receiver* receiver) {
     return velum::Parser().parse(nullptr, receiver, text.begin(), text.end(),
                                  velum::ParseOption::kStrict, nullptr);
 }
@@ -41,8 +48,14 @@ void RegisterVelum(const Corpus& corpus) {
         NullReceiver receiver;
         benchmark::DoNotOptimize(Read(text, &receiver));
     });
-    Register(corpus, kValidate, kLibrary,
-             [&text] { benchmark::DoNotOptimize(Read(text, nullptr)); });
+    Register(corpus, kReadVirtualEvents, kLibrary, [&text] {
+        NullVirtualReceiver receiver;
+        velum::AbstractParseHandler* const base = &receiver;
+        benchmark::DoNotOptimize(Read(text, base));
+    });
+    Register(corpus, kValidate, kLibrary, [&text] {
+        benchmark::DoNotOptimize(Read(text, static_cast<velum::AbstractParseHandler*>(nullptr)));
+    });
     const auto make = [&text] {
         return ReadTree(text);
     };

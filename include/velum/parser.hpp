@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "velum/detail/iterator_kind.hpp"
 #include "velum/detail/number_scan.hpp"
 #include "velum/detail/parser_messages.hpp"
+#include "velum/detail/receiver_kind.hpp"
 #include "velum/detail/utf8.hpp"
 #include "velum/error_position.hpp"
 #include "velum/value.hpp"
@@ -79,6 +81,24 @@ public:
     virtual bool on_end_object(const uint64_t& /*count*/) { return true; }
 };
 
+// The same ten operations for a receiver the reader calls by its own class (see the Parser::parse
+// that takes one), found at compile time rather than through a table: derive from it, declare
+// the operations wanted with the same names (they hide these), and pass a pointer of the derived
+// class. Keys and strings come as views, valid only during the call; numbers, flags and counts
+// by value. A pointer of this class itself calls only the bodies below.
+struct StaticParseHandler {
+    bool on_null() { return true; }
+    bool on_boolean(bool /*value*/) { return true; }
+    bool on_integer(int64_t /*value*/) { return true; }
+    bool on_float(double /*value*/) { return true; }
+    bool on_string(std::string_view /*text*/) { return true; }
+    bool on_start_array() { return true; }
+    bool on_end_array(uint64_t /*count*/) { return true; }
+    bool on_start_object() { return true; }
+    bool on_key(std::string_view /*key*/) { return true; }
+    bool on_end_object(uint64_t /*count*/) { return true; }
+};
+
 // The reader: a single-pass recursive descent over bytes that never looks back. The output Value
 // and the receiver are both optional: tree (output), events (receiver), validation (neither), or
 // a tree plus key and end events (both). The first failure ends a run with one fixed message.
@@ -114,29 +134,7 @@ public:
     template <class It, detail::if_forward_iterator_t<It> = 0>
     bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
                const ParseOption& option, std::string* error) {
-        lastError.clear();
-        lastErrorPosition = ErrorPosition();
-        elements_.drop_above(0);  // left over only by a run that ran out of memory
-        bool ok;
-        if constexpr (detail::is_contiguous_char_iterator_v<It> &&
-                      !std::is_same_v<It, const char*>) {
-            const auto bytes = detail::pointer_range(begin, end);
-            Iterator<const char*> it{bytes.first, bytes.second};
-            ok = parse_document(output, handler, it, option);
-            if (!ok) {
-                lastErrorPosition = detail::locate(bytes.first, it.current, bytes.second);
-            }
-        } else {
-            Iterator<It> it{begin, end};
-            ok = parse_document(output, handler, it, option);
-            if (!ok) {
-                lastErrorPosition = detail::locate(begin, it.current, end);
-            }
-        }
-        if (error != nullptr) {
-            *error = lastError;
-        }
-        return ok;
+        return parse_range(output, handler, begin, end, option, error);
     }
 
     // The same from single-pass input iterators over char (std::istreambuf_iterator): the bytes
@@ -145,8 +143,31 @@ public:
     bool parse(Value* output, AbstractParseHandler* handler, const It& begin, const It& end,
                const ParseOption& option, std::string* error) {
         const std::string gathered(begin, end);
-        return parse(output, handler, gathered.data(), gathered.data() + gathered.size(), option,
-                     error);
+        return parse_range(output, handler, gathered.data(), gathered.data() + gathered.size(),
+                           option, error);
+    }
+
+    // The same with a receiver of the caller's own class, called by that class rather than
+    // through AbstractParseHandler: the class needs the ten operations (by deriving from
+    // AbstractParseHandler, or of its own without virtual ones), and the calls of a final class
+    // or of non-virtual operations are direct and may be inlined. A receiver whose on_key or
+    // on_string takes a std::string_view gets those texts as views, valid during the call: of
+    // the input itself where the text holds no escape and the input is contiguous, so that it
+    // is never copied.
+    template <class Receiver, class It, detail::if_receiver_class_t<Receiver> = 0,
+              detail::if_forward_iterator_t<It> = 0>
+    bool parse(Value* output, Receiver* handler, const It& begin, const It& end,
+               const ParseOption& option, std::string* error) {
+        return parse_range(output, handler, begin, end, option, error);
+    }
+
+    template <class Receiver, class It, detail::if_receiver_class_t<Receiver> = 0,
+              detail::if_single_pass_iterator_t<It> = 0>
+    bool parse(Value* output, Receiver* handler, const It& begin, const It& end,
+               const ParseOption& option, std::string* error) {
+        const std::string gathered(begin, end);
+        return parse_range(output, handler, gathered.data(), gathered.data() + gathered.size(),
+                           option, error);
     }
 
     // The readers below are the steps of parse; each returns false with lastError set. `depth`
@@ -171,8 +192,8 @@ public:
     template <class It>
     bool parse_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
-        return in_mode(output, handler, [&](auto mode) {
-            return read_value<decltype(mode)>(output, handler, it, option, depth);
+        return in_mode(output, handler, [&](auto mode, auto* receiver) {
+            return read_value<decltype(mode)>(output, receiver, it, option, depth);
         });
     }
 
@@ -181,8 +202,8 @@ public:
     template <class It>
     bool parse_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                       const ParseOption& option, std::size_t depth = 0) {
-        return in_mode(output, handler, [&](auto mode) {
-            return read_object<decltype(mode)>(output, handler, it, option, depth);
+        return in_mode(output, handler, [&](auto mode, auto* receiver) {
+            return read_object<decltype(mode)>(output, receiver, it, option, depth);
         });
     }
 
@@ -192,8 +213,8 @@ public:
     template <class It>
     bool parse_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth = 0) {
-        return in_mode(output, handler, [&](auto mode) {
-            return read_array<decltype(mode)>(output, handler, it, option, depth);
+        return in_mode(output, handler, [&](auto mode, auto* receiver) {
+            return read_array<decltype(mode)>(output, receiver, it, option, depth);
         });
     }
 
@@ -243,8 +264,8 @@ public:
     // output unchanged.
     template <class It>
     bool parse_string(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        return in_mode(output, handler, [&](auto mode) {
-            return read_string_value<decltype(mode)>(output, handler, it);
+        return in_mode(output, handler, [&](auto mode, auto* receiver) {
+            return read_string_value<decltype(mode)>(output, receiver, it);
         });
     }
 
@@ -254,33 +275,43 @@ public:
     // leaves the output unchanged. The grammar is detail::scan_number's, for every input.
     template <class It>
     bool parse_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
-        return in_mode(output, handler,
-                       [&](auto mode) { return read_number<decltype(mode)>(output, handler, it); });
+        return in_mode(output, handler, [&](auto mode, auto* receiver) {
+            return read_number<decltype(mode)>(output, receiver, it);
+        });
     }
 
 private:
     // What a run reads into stays the same from its first value to its last: every value goes
     // into an output or none does, and the receiver is the same. The readers below are compiled
     // once per mode, so that each holds only its own mode's work: validation, for one, neither
-    // builds nor sends anything.
-    template <bool kWithOutput, bool kWithHandler>
+    // builds nor sends anything. `Receiver` is the receiver's class, void for a run without one.
+    template <bool kWithOutput, class Receiver>
     struct Mode {
         static constexpr bool kOutput = kWithOutput;
-        static constexpr bool kHandler = kWithHandler;
+        static constexpr bool kHandler = !std::is_void_v<Receiver>;
+        // A run without a receiver keeps a null pointer of the base class, which nothing calls.
+        using Handler = std::conditional_t<kHandler, Receiver, AbstractParseHandler>;
     };
 
-    // Calls read(mode) with the mode of an output and a receiver, either of which may be null.
-    template <class Read>
-    static bool in_mode(const Value* output, const AbstractParseHandler* handler, Read read) {
+    template <class M>
+    using Receiver = typename M::Handler;
+
+    // Calls read(mode, receiver) with the mode of an output and a receiver, either of which may
+    // be null.
+    template <class Handler, class Read>
+    static bool in_mode(const Value* output, Handler* handler, Read read) {
+        AbstractParseHandler* const none = nullptr;
         if (output != nullptr) {
-            return handler != nullptr ? read(Mode<true, true>{}) : read(Mode<true, false>{});
+            return handler != nullptr ? read(Mode<true, Handler>{}, handler)
+                                      : read(Mode<true, void>{}, none);
         }
-        return handler != nullptr ? read(Mode<false, true>{}) : read(Mode<false, false>{});
+        return handler != nullptr ? read(Mode<false, Handler>{}, handler)
+                                  : read(Mode<false, void>{}, none);
     }
 
     // Tells the compiler which of the pointers the mode gives, so that the tests on them fold.
     template <class M>
-    static void settle(Value*& output, AbstractParseHandler*& handler) noexcept {
+    static void settle(Value*& output, Receiver<M>*& handler) noexcept {
         settle<M>(handler);
         if constexpr (M::kOutput) {
             if (output == nullptr) {
@@ -292,7 +323,7 @@ private:
     }
 
     template <class M>
-    static void settle(AbstractParseHandler*& handler) noexcept {
+    static void settle(Receiver<M>*& handler) noexcept {
         if constexpr (M::kHandler) {
             if (handler == nullptr) {
                 __builtin_unreachable();
@@ -303,7 +334,7 @@ private:
     }
 
     template <class M, class It>
-    bool read_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    bool read_value(Value* output, Receiver<M>* handler, Iterator<It>& it,
                     const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
         if (it.current == it.end) {
@@ -340,7 +371,7 @@ private:
     }
 
     template <class M, class It>
-    bool read_object(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    bool read_object(Value* output, Receiver<M>* handler, Iterator<It>& it,
                      const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
         if (depth >= kMaxNestingDepth) {
@@ -355,7 +386,7 @@ private:
     }
 
     template <class M, class It>
-    bool read_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    bool read_array(Value* output, Receiver<M>* handler, Iterator<It>& it,
                     const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
         if (depth >= kMaxNestingDepth) {
@@ -375,27 +406,24 @@ private:
     }
 
     template <class M, class It>
-    bool read_string_value(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+    bool read_string_value(Value* output, Receiver<M>* handler, Iterator<It>& it) {
         settle<M>(output, handler);
-        scratch_.clear();
-        if (output == nullptr && handler == nullptr) {
-            return read_string_body<false>(scratch_, it);
+        if (output == nullptr) {
+            return read_text<M, detail::takes_string_views_v<Receiver<M>>>(
+                it, [&](const auto& text) {
+                    return handler->on_string(text) || fail(detail::kHandlerCancelMessage);
+                });
         }
+        scratch_.clear();
         if (!parse_string(scratch_, it)) {
             return false;
         }
-        if (output != nullptr) {
-            *output = scratch_;  // a copy of exactly the text's size
-            return true;
-        }
-        if (handler != nullptr && !handler->on_string(scratch_)) {
-            return fail(detail::kHandlerCancelMessage);
-        }
+        *output = scratch_;  // a copy of exactly the text's size
         return true;
     }
 
     template <class M, class It>
-    bool read_number(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+    bool read_number(Value* output, Receiver<M>* handler, Iterator<It>& it) {
         settle<M>(output, handler);
         detail::NumberParts parts;
         if (output == nullptr && handler == nullptr) {  // validation: the value goes nowhere
@@ -422,7 +450,7 @@ private:
     // A scanned number as an Integer or a Float; [first, last) is its text. Most doubles come
     // from the significand and exponent alone. Inlined, so that the parts stay in registers.
     template <class M>
-    [[gnu::always_inline]] bool deliver_number(Value* output, AbstractParseHandler* handler,
+    [[gnu::always_inline]] bool deliver_number(Value* output, Receiver<M>* handler,
                                                const detail::NumberParts& parts, const char* first,
                                                const char* last) {
         settle<M>(output, handler);
@@ -442,7 +470,7 @@ private:
     // text. Kept apart so that the common path's double never has to live in memory, and takes
     // the parts by value so that the common path's parts never have to either.
     template <class M>
-    [[gnu::noinline]] bool parse_float_text(Value* output, AbstractParseHandler* handler,
+    [[gnu::noinline]] bool parse_float_text(Value* output, Receiver<M>* handler,
                                             const detail::NumberParts parts, const char* first,
                                             const char* last) {
         settle<M>(output, handler);
@@ -453,12 +481,43 @@ private:
         return deliver_float<M>(output, handler, number);
     }
 
-    template <class It>
-    bool parse_document(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    template <class Handler, class It>
+    bool parse_range(Value* output, Handler* handler, const It& begin, const It& end,
+                     const ParseOption& option, std::string* error) {
+        lastError.clear();
+        lastErrorPosition = ErrorPosition();
+        elements_.drop_above(0);  // left over only by a run that ran out of memory
+        bool ok;
+        if constexpr (detail::is_contiguous_char_iterator_v<It> &&
+                      !std::is_same_v<It, const char*>) {
+            const auto bytes = detail::pointer_range(begin, end);
+            Iterator<const char*> it{bytes.first, bytes.second};
+            ok = parse_document(output, handler, it, option);
+            if (!ok) {
+                lastErrorPosition = detail::locate(bytes.first, it.current, bytes.second);
+            }
+        } else {
+            Iterator<It> it{begin, end};
+            ok = parse_document(output, handler, it, option);
+            if (!ok) {
+                lastErrorPosition = detail::locate(begin, it.current, end);
+            }
+        }
+        if (error != nullptr) {
+            *error = lastError;
+        }
+        return ok;
+    }
+
+    template <class Handler, class It>
+    bool parse_document(Value* output, Handler* handler, Iterator<It>& it,
                         const ParseOption& option) {
         skip_utf8_bom(it);
         skip_whitespace(it);
-        if (!parse_value(output, handler, it, option)) {
+        const bool ok = in_mode(output, handler, [&](auto mode, auto* receiver) {
+            return read_value<decltype(mode)>(output, receiver, it, option, 0);
+        });
+        if (!ok) {
             return false;
         }
         if (option.ignoreTrailingGarbage) {
@@ -479,7 +538,7 @@ private:
 
     // The members of an object after its opening brace, up to and past the closing one.
     template <class M, class It>
-    bool read_members(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    bool read_members(Value* output, Receiver<M>* handler, Iterator<It>& it,
                       const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
         uint64_t count = 0;
@@ -504,7 +563,8 @@ private:
                 // the output is written only through insert, so a receiver that copies it
                 // mid-run keeps an unchanging copy. The key's storage moves into the member.
                 std::string key;
-                if (!read_key(key, handler, it)) {
+                if (!read_string_body<true>(key, it) || !send_key<M>(handler, key) ||
+                    !read_colon(it)) {
                     return false;
                 }
                 Value member;
@@ -515,8 +575,9 @@ private:
                     return false;
                 }
             } else {
-                scratch_.clear();
-                if (!read_key<M::kHandler>(scratch_, handler, it)) {
+                const bool keyRead = read_text<M, detail::takes_key_views_v<Receiver<M>>>(
+                    it, [&](const auto& key) { return send_key<M>(handler, key); });
+                if (!keyRead || !read_colon(it)) {
                     return false;
                 }
                 skip_whitespace(it);
@@ -546,7 +607,7 @@ private:
     // also the one that failed, and the gathered ones are in the output before on_end_array is
     // sent.
     template <class M, class It>
-    bool read_elements(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    bool read_elements(Value* output, Receiver<M>* handler, Iterator<It>& it,
                        const ParseOption& option, std::size_t depth, std::size_t base) {
         settle<M>(output, handler);
         uint64_t count = 0;
@@ -591,7 +652,7 @@ private:
     // the elements of large arrays, go straight to parse_number, not through parse_value's
     // dispatch.
     template <class M, class It>
-    bool parse_element(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
+    bool parse_element(Value* output, Receiver<M>* handler, Iterator<It>& it,
                        const ParseOption& option, std::size_t depth) {
         settle<M>(output, handler);
         if (it.current != it.end && (detail::is_digit(*it.current) || *it.current == '-')) {
@@ -656,16 +717,45 @@ private:
         }
     }
 
-    // A member key and its colon; the key is sent as soon as it is read. Without kKeep the key
-    // is only checked (validation: there is no receiver).
-    template <bool kKeep = true, class It>
-    bool read_key(std::string& key, AbstractParseHandler* handler, Iterator<It>& it) {
-        if (!read_string_body<kKeep>(key, it)) {
-            return false;
+    // A string body, with `current` on the opening quote, handed to `send` as the receiver
+    // takes it: with kView a std::string_view (of the input itself when the string has no escape
+    // and the input is contiguous), otherwise the decoded std::string. Without a receiver the
+    // string is only checked and `send` is not called.
+    template <class M, bool kView, class It, class Send>
+    [[gnu::always_inline]] bool read_text(Iterator<It>& it, Send send) {
+        scratch_.clear();
+        if constexpr (!M::kHandler) {
+            return read_string_body<false>(scratch_, it);
+        } else if constexpr (kView && std::is_same_v<It, const char*>) {
+            const char* const run = it.current + 1;
+            const char* const stop = detail::find_string_stop(run, it.end);
+            if (stop != it.end && *stop == '"') {
+                it.current = stop + 1;
+                return send(std::string_view(run, static_cast<std::size_t>(stop - run)));
+            }
+            detail::append_run(scratch_, run, stop);
+            it.current = stop;
+            return read_escaped_string<true>(scratch_, it) && send(std::string_view(scratch_));
+        } else if constexpr (kView) {
+            return read_string_body<true>(scratch_, it) && send(std::string_view(scratch_));
+        } else {
+            return read_string_body<true>(scratch_, it) && send(scratch_);
         }
+    }
+
+    // Sends a member key as soon as it is read, before its colon is looked for.
+    template <class M, class Text>
+    bool send_key(Receiver<M>* handler, const Text& key) {
+        settle<M>(handler);
         if (handler != nullptr && !handler->on_key(key)) {
             return fail(detail::kHandlerCancelMessage);
         }
+        return true;
+    }
+
+    // The colon after a key, past the whitespace before it.
+    template <class It>
+    bool read_colon(Iterator<It>& it) {
         skip_whitespace(it);
         if (it.current == it.end || *it.current != ':') {
             return fail(detail::kObjectStringMessage);
@@ -675,7 +765,7 @@ private:
     }
 
     template <class M, class It>
-    bool end_object(AbstractParseHandler* handler, Iterator<It>& it, const uint64_t& count) {
+    bool end_object(Receiver<M>* handler, Iterator<It>& it, const uint64_t& count) {
         settle<M>(handler);
         if (handler != nullptr && !handler->on_end_object(count)) {
             return fail(detail::kHandlerCancelMessage);
@@ -685,7 +775,7 @@ private:
     }
 
     template <class M, class It>
-    bool end_array(Value* output, AbstractParseHandler* handler, Iterator<It>& it, std::size_t base,
+    bool end_array(Value* output, Receiver<M>* handler, Iterator<It>& it, std::size_t base,
                    const uint64_t& count) {
         settle<M>(output, handler);
         if (output != nullptr) {
@@ -735,8 +825,8 @@ private:
     }
 
     template <class M, class It>
-    bool parse_boolean(Value* output, AbstractParseHandler* handler, Iterator<It>& it,
-                       const char* letters, bool flag) {
+    bool parse_boolean(Value* output, Receiver<M>* handler, Iterator<It>& it, const char* letters,
+                       bool flag) {
         settle<M>(output, handler);
         if (!match_literal(letters, detail::kInvalidBooleanMessage, it)) {
             return false;
@@ -750,7 +840,7 @@ private:
     }
 
     template <class M, class It>
-    bool parse_null(Value* output, AbstractParseHandler* handler, Iterator<It>& it) {
+    bool parse_null(Value* output, Receiver<M>* handler, Iterator<It>& it) {
         settle<M>(output, handler);
         if (!match_literal("null", detail::kInvalidNullMessage, it)) {
             return false;
@@ -764,7 +854,7 @@ private:
     }
 
     template <class M>
-    bool deliver_integer(Value* output, AbstractParseHandler* handler, int64_t number) {
+    bool deliver_integer(Value* output, Receiver<M>* handler, int64_t number) {
         settle<M>(output, handler);
         if (output != nullptr) {
             *output = number;
@@ -775,7 +865,7 @@ private:
     }
 
     template <class M>
-    bool deliver_float(Value* output, AbstractParseHandler* handler, double number) {
+    bool deliver_float(Value* output, Receiver<M>* handler, double number) {
         settle<M>(output, handler);
         if (output != nullptr) {
             *output = number;
