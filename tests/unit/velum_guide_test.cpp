@@ -16,6 +16,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -335,6 +336,30 @@ TEST(Guide, EventsAndCancelling) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(counter.numbers, 3u);
     EXPECT_EQ(error, "SAX handler cancels parsing.");
+}
+
+// guide: begin
+// Counts the members named "id", at any depth. The reader calls it directly, and each key
+// without an escape is a view of the input: nothing is copied.
+struct IdCounter final : velum::StaticParseHandler {
+    std::size_t ids = 0;
+
+    bool on_key(std::string_view key) {
+        ids += key == "id" ? 1 : 0;
+        return true;
+    }
+};
+// guide: end
+
+TEST(Guide, ReceiverCalledDirectly) {
+    // guide: begin
+    const std::string text = R"([{"id": 1, "tags": {"id": "x"}}, {"name": "id"}])";
+    IdCounter counter;
+    velum::Parser().parse(nullptr, &counter, text.begin(), text.end(), velum::ParseOption::kStrict,
+                          nullptr);
+    // counter.ids is 2
+    // guide: end
+    EXPECT_EQ(counter.ids, 2u);
 }
 
 // guide: begin
