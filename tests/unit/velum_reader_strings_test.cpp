@@ -112,11 +112,12 @@ TEST(ReaderScans, StringStopScansAgreeWithAByteLoop) {
     }
 }
 
-// Runs of plain bytes and of whitespace of every length around 8, the width of the fast scans.
+// Runs of plain bytes and of whitespace of every length around 8 and 16, the widths of the fast
+// scans, inside the document and up to its end.
 TEST(ReaderScans, RunsOfEveryLength) {
     const std::pair<const char*, const char*> escapes[] = {
         {"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\u00e9", "\xC3\xA9"}, {"", ""}};
-    for (std::size_t before = 0; before <= 20; ++before) {
+    for (std::size_t before = 0; before <= 34; ++before) {
         for (std::size_t after = 0; after <= 20; after += 5) {
             for (const auto& [escape, decoded] : escapes) {
                 const std::string body =
@@ -130,6 +131,7 @@ TEST(ReaderScans, RunsOfEveryLength) {
                 EXPECT_EQ(run.tree.as_array()[0].as_string(),
                           std::string(before, 'a') + decoded + std::string(after, 'b'));
                 EXPECT_EQ(run.tree.as_array()[1].as_integer(), 1);
+                EXPECT_TRUE(ParseTree("1" + std::string(before, ' ') + std::string(after, ' ')).ok);
                 // Cut inside the string: the closing quote is missing.
                 EXPECT_EQ(
                     ParseTree("\"" + std::string(before, 'a') + std::string(after, 'b')).message,
