@@ -14,17 +14,23 @@ struct ReaderRun {
     std::string error;
 };
 
-// Reads [begin, end) with a fresh Parser; the error string is lastError, empty exactly after a
-// success.
-template <class It>
-ReaderRun Read(velum::Value* output, velum::AbstractParseHandler* handler, It begin, It end,
-               uint32_t option) {
+// Reads [begin, end) with a fresh Parser and a receiver called by its own class; the error string
+// is lastError, empty exactly after a success.
+template <class Handler, class It>
+ReaderRun ReadDirect(velum::Value* output, Handler* handler, It begin, It end, uint32_t option) {
     ReaderRun run;
     velum::Parser parser;
     run.ok = parser.parse(output, handler, begin, end, velum::ParseOption(option), &run.error);
     Require(run.error == parser.lastError, "the error string differs from lastError");
     Require(run.ok == run.error.empty(), "a result that disagrees with its message");
     return run;
+}
+
+// The same through the virtual base, or with no receiver.
+template <class It>
+ReaderRun Read(velum::Value* output, velum::AbstractParseHandler* handler, It begin, It end,
+               uint32_t option) {
+    return ReadDirect(output, handler, begin, end, option);
 }
 
 inline void RequireSameRun(const ReaderRun& a, const ReaderRun& b, const char* what) {
