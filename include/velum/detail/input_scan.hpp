@@ -4,10 +4,11 @@
 // Fast scans over runs of bytes: whitespace between tokens, plain bytes inside strings.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>  // memcpy
 #include <string>
 
 #include "velum/detail/byte_classes.hpp"
-#include "velum/detail/space_run.hpp"
 #include "velum/detail/string_stop.hpp"
 
 namespace velum::detail {
@@ -21,10 +22,17 @@ It skip_whitespace(It current, const It& end) {
     return current;
 }
 
-// Contiguous input: indentation is mostly runs of spaces, taken a block at a time.
+// Contiguous input: indentation is mostly runs of spaces, taken eight at a time.
 inline const char* skip_whitespace(const char* current, const char* end) noexcept {
+    constexpr uint64_t kSpaces = 0x2020202020202020u;
     while (current != end && is_whitespace(*current)) {
-        current = skip_space_blocks(current + 1, end);
+        ++current;
+        for (uint64_t word; end - current >= 8; current += 8) {
+            std::memcpy(&word, current, sizeof word);
+            if (word != kSpaces) {
+                break;
+            }
+        }
     }
     return current;
 }
