@@ -161,6 +161,7 @@ public:
         return parse_range(output, handler, begin, end, option, error);
     }
 
+    // And from single-pass input iterators, gathered first.
     template <class Receiver, class It, detail::if_receiver_class_t<Receiver> = 0,
               detail::if_single_pass_iterator_t<It> = 0>
     bool parse(Value* output, Receiver* handler, const It& begin, const It& end,

@@ -49,6 +49,39 @@ inline bool refuse(Parser& parser, std::string message, std::string* error) {
 
 }  // namespace detail
 
+namespace detail {
+
+// The rest of the stream into `text`; a stream that fails (badbit) before its end fails the run
+// before the reader begins.
+inline bool read_stream_text(Parser& parser, std::istream& in, std::string& text,
+                             std::string* error) {
+    return read_to_end(in, text) || refuse(parser, kCannotReadStreamMessage, error);
+}
+
+// The whole file into `text`, in one allocation where its size is known; a file that cannot be
+// opened or read fails the run before the reader begins, with its path and the system's reason.
+inline bool read_file_text(Parser& parser, const std::filesystem::path& path, std::string& text,
+                           std::string* error) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        const int reason = errno != 0 ? errno : ENOENT;
+        return refuse(parser, with_reason(kCannotOpenFileMessage, path, reason), error);
+    }
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(path, unknown);
+    if (!unknown) {
+        text.reserve(static_cast<std::size_t>(size));
+    }
+    if (!read_to_end(file, text)) {
+        const int reason = errno != 0 ? errno : EIO;
+        return refuse(parser, with_reason(kCannotReadFileMessage, path, reason), error);
+    }
+    return true;
+}
+
+}  // namespace detail
+
 // Reads one value from the rest of the stream, as Parser::parse reads [begin, end): the stream
 // is read to its end first and the text is then read from memory, so the document is held once
 // whole. lastErrorPosition counts from where the stream stood. A stream that fails (badbit)
@@ -57,10 +90,17 @@ inline bool parse_stream(Parser& parser, Value* output, AbstractParseHandler* ha
                          std::istream& in, const ParseOption& option = ParseOption(),
                          std::string* error = nullptr) {
     std::string text;
-    if (!detail::read_to_end(in, text)) {
-        return detail::refuse(parser, detail::kCannotReadStreamMessage, error);
-    }
-    return parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
+    return detail::read_stream_text(parser, in, text, error) &&
+           parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
+}
+
+// The same with a receiver of the caller's own class, called directly (see Parser::parse).
+template <class Receiver, detail::if_receiver_class_t<Receiver> = 0>
+bool parse_stream(Parser& parser, Value* output, Receiver* handler, std::istream& in,
+                  const ParseOption& option = ParseOption(), std::string* error = nullptr) {
+    std::string text;
+    return detail::read_stream_text(parser, in, text, error) &&
+           parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
 }
 
 // Reads one value from the whole file, as parse_stream does. A file that cannot be opened or
@@ -69,25 +109,18 @@ inline bool parse_stream(Parser& parser, Value* output, AbstractParseHandler* ha
 inline bool parse_file(Parser& parser, Value* output, AbstractParseHandler* handler,
                        const std::filesystem::path& path, const ParseOption& option = ParseOption(),
                        std::string* error = nullptr) {
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        const int reason = errno != 0 ? errno : ENOENT;
-        return detail::refuse(
-            parser, detail::with_reason(detail::kCannotOpenFileMessage, path, reason), error);
-    }
     std::string text;
-    std::error_code unknown;
-    const auto size = std::filesystem::file_size(path, unknown);
-    if (!unknown) {
-        text.reserve(static_cast<std::size_t>(size));  // one allocation
-    }
-    if (!detail::read_to_end(file, text)) {
-        const int reason = errno != 0 ? errno : EIO;
-        return detail::refuse(
-            parser, detail::with_reason(detail::kCannotReadFileMessage, path, reason), error);
-    }
-    return parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
+    return detail::read_file_text(parser, path, text, error) &&
+           parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
+}
+
+// The same with a receiver of the caller's own class, called directly (see Parser::parse).
+template <class Receiver, detail::if_receiver_class_t<Receiver> = 0>
+bool parse_file(Parser& parser, Value* output, Receiver* handler, const std::filesystem::path& path,
+                const ParseOption& option = ParseOption(), std::string* error = nullptr) {
+    std::string text;
+    return detail::read_file_text(parser, path, text, error) &&
+           parser.parse(output, handler, text.data(), text.data() + text.size(), option, error);
 }
 
 // Writes the text of the value to the stream, compact or pretty as the option says. The text is

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -114,6 +115,36 @@ TEST(StreamReading, AFileThatCannotBeOpenedNamesItsPathAndReason) {
     EXPECT_EQ(parser.lastError, error);
     EXPECT_EQ(parser.lastErrorPosition.line, 0u);
     EXPECT_EQ(output.type(), Value::Null);
+}
+
+// A receiver of the caller's own class reads from a file and a stream as from memory, and a file
+// that cannot be opened fails before it is sent anything.
+TEST(StreamReading, AReceiverCalledDirectly) {
+    struct Keys final : velum::StaticParseHandler {
+        std::string seen;
+        bool on_key(std::string_view key) {
+            seen.append(key).append(";");
+            return true;
+        }
+    };
+    TemporaryFile file;
+    std::ofstream(file.path()) << R"({"a": {"b\u00e9": 1}, "c": [{"d": 2}]})";
+    Parser parser;
+    Keys fromFile;
+    ASSERT_TRUE(velum::parse_file(parser, nullptr, &fromFile, file.path())) << parser.lastError;
+    EXPECT_EQ(fromFile.seen, "a;b\xC3\xA9;c;d;");
+
+    std::ifstream opened(file.path(), std::ios::binary);
+    Keys fromStream;
+    ASSERT_TRUE(velum::parse_stream(parser, nullptr, &fromStream, opened)) << parser.lastError;
+    EXPECT_EQ(fromStream.seen, fromFile.seen);
+
+    Keys none;
+    std::string error;
+    EXPECT_FALSE(velum::parse_file(parser, nullptr, &none, file.path().string() + ".absent",
+                                   velum::ParseOption::kStrict, &error));
+    EXPECT_EQ(error.rfind("Cannot open the file: ", 0), 0u) << error;
+    EXPECT_EQ(none.seen, "");
 }
 
 // The position counts from where the stream stood when the call began.
