@@ -1,8 +1,14 @@
-// One document read once by one streaming reader, for instruction counts that the machine's
+// One document read by one streaming reader, once for instruction counts that the machine's
 // noise does not move:
 //
 //     valgrind --tool=callgrind --toggle-collect=measured_run build/bench/bin/json_once
 //         LIBRARY MODE FILE       (one command line)
+//
+// or TIMES times in one process, for timing two builds or two libraries in pairs of whole
+// processes (hyperfine -N 'A/json_once velum events FILE 500' 'B/json_once velum events FILE 500'),
+// where the start-up and the file's reading weigh little:
+//
+//     build/bench/bin/json_once LIBRARY MODE FILE TIMES
 //
 // LIBRARY is velum, RapidJSON or Boost.JSON; MODE is events (a receiver that does nothing, called
 // directly), virtual (velum's receiver through the virtual base; the peers read as for events) or
@@ -12,6 +18,7 @@
 #include <rapidjson/reader.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,9 +63,10 @@ extern "C" [[gnu::noinline]] bool measured_run(const std::string* library, const
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr,
-                     "usage: json_once velum|RapidJSON|Boost.JSON events|virtual|validate FILE\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(
+            stderr,
+            "usage: json_once velum|RapidJSON|Boost.JSON events|virtual|validate FILE [TIMES]\n");
         return 2;
     }
     const std::string library = argv[1];
@@ -67,5 +75,10 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << file.rdbuf();
     const std::string document = text.str();
-    return measured_run(&library, &mode, &document) ? 0 : 1;
+    const long times = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
+    bool ok = true;
+    for (long i = 0; i < times; ++i) {
+        ok = measured_run(&library, &mode, &document) && ok;
+    }
+    return ok ? 0 : 1;
 }
