@@ -76,11 +76,6 @@ Outcome ParseDirect(It begin, It end, uint32_t option, Value* output, Receiver* 
     return run;
 }
 
-std::vector<const std::vector<Case>*> AllTables() {
-    return {&LiteralCases(), &TrailingCases(), &StringCases(),
-            &NumberCases(),  &ArrayCases(),    &ObjectCases()};
-}
-
 // Every case of every table, contiguous and not, alone and beside an output: the same events, the
 // same message and the same tree as through the virtual base.
 TEST(ReaderDirectReceivers, AgreeWithTheVirtualReceiverOnEveryCase) {

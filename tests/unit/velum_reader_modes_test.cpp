@@ -20,11 +20,6 @@ namespace {
 
 using namespace reader_test;
 
-std::vector<const std::vector<Case>*> AllTables() {
-    return {&LiteralCases(), &TrailingCases(), &StringCases(),
-            &NumberCases(),  &ArrayCases(),    &ObjectCases()};
-}
-
 // Every mode and every kind of iterator gives the same result and message for every case; the
 // event mode sends exactly the events of the tree.
 TEST(ReaderModes, AgreeOnEveryCase) {

@@ -240,6 +240,11 @@ const std::vector<Case>& NumberCases();
 const std::vector<Case>& ArrayCases();
 const std::vector<Case>& ObjectCases();
 
+inline std::vector<const std::vector<Case>*> AllTables() {
+    return {&LiteralCases(), &TrailingCases(), &StringCases(),
+            &NumberCases(),  &ArrayCases(),    &ObjectCases()};
+}
+
 }  // namespace reader_test
 
 #endif  // STOPWELL_TESTS_SUPPORT_JSON_READER_RUN_HPP
