@@ -131,7 +131,9 @@ TEST(ReaderScans, DigitWordsAgreeWithFromChars) {
                              std::to_string(next));
                 const uint64_t values = velum::detail::digit_values(word);
                 ASSERT_EQ(velum::detail::leading_digit_count(word, values), count);
-                EXPECT_EQ(velum::detail::leading_digits_value(values, count), value);
+                EXPECT_EQ(count == 8 ? velum::detail::eight_digits_value(values)
+                                     : velum::detail::leading_digits_value(values, count),
+                          value);
             }
         }
     }
