@@ -130,9 +130,11 @@ TEST(ReaderScans, DigitWordsAgreeWithFromChars) {
                 SCOPED_TRACE(std::to_string(position) + "/" + std::to_string(odd) + "/" +
                              std::to_string(next));
                 const uint64_t values = velum::detail::digit_values(word);
-                ASSERT_EQ(velum::detail::leading_digit_count(word, values), count);
-                EXPECT_EQ(count == 8 ? velum::detail::eight_digits_value(values)
-                                     : velum::detail::leading_digits_value(values, count),
+                const uint64_t marks = velum::detail::non_digit_marks(word, values);
+                ASSERT_EQ(marks == 0 ? 8 : __builtin_ctzll(marks) / 8, count);
+                EXPECT_EQ(marks == 0
+                              ? velum::detail::eight_digits_value(values)
+                              : velum::detail::digits_before_mark(values, __builtin_ctzll(marks)),
                           value);
             }
         }

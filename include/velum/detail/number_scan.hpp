@@ -76,19 +76,13 @@ inline uint64_t non_digit_marks(uint64_t word, uint64_t values) noexcept {
     return (values | (word + 0x4646464646464646u)) & 0x8080808080808080u;
 }
 
-// How many of the eight bytes of `word`, in memory order from the lowest, are decimal digits
-// before the first byte that is not one; `values` is digit_values(word).
-inline int leading_digit_count(uint64_t word, uint64_t values) noexcept {
-    const uint64_t marks = non_digit_marks(word, values);
-    return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
-}
-
-// The number that the first `count` digit values (0 to 7) make: they are moved to the top of the
-// word behind zeros and read as eight digits. One byte's shift is apart, so that a count of 0
-// shifts everything out with two defined shifts; it comes first, where the compiler leaves it a
-// single shift rather than folding it into the multiplications.
-inline uint32_t leading_digits_value(uint64_t values, int count) noexcept {
-    return eight_digits_value((values << 8) << (8 * static_cast<unsigned>(7 - count)));
+// The number that the digit values before the lowest mark make, where `markBit` is that mark's
+// bit, 8 × (the count of digits before it) + 7: they are moved to the top of the word behind
+// zeros and read as eight digits. The shift, 64 - 8 × count, is 8 + (63 - markBit): one byte's
+// shift apart, so that a count of 0 shifts everything out with two defined shifts, and first,
+// where the compiler leaves it a single shift rather than folding it into the multiplications.
+inline uint32_t digits_before_mark(uint64_t values, int markBit) noexcept {
+    return eight_digits_value((values << 8) << (63 - markBit));
 }
 
 inline bool is_little_endian() noexcept {
@@ -127,9 +121,10 @@ template <bool kValue>
             const uint64_t values = digit_values(word);
             const uint64_t marks = non_digit_marks(word, values);
             if (marks != 0) {
-                const int count = __builtin_ctzll(marks) / 8;
+                const int markBit = __builtin_ctzll(marks);
+                const int count = markBit / 8;
                 if constexpr (kValue) {
-                    value = value * kScale[count] + leading_digits_value(values, count);
+                    value = value * kScale[count] + digits_before_mark(values, markBit);
                 }
                 return current + count;
             }
@@ -266,9 +261,12 @@ template <bool kValue, class It, class Copy>
     return nullptr;
 }
 
-// Contiguous input, read in place: scan_number without the copy, the fraction's and integer
-// part's digits eight at a time (read_digit_run). A zero integer part's fraction skips its
-// leading zeros byte by byte, so that the count of significant digits starts after them.
+// Contiguous input, read in place: scan_number without the copy. The integer part is read byte
+// by byte (mostly short, and a loop the branch predictor learns lets the fraction be read before
+// the value is ready), the fraction eight digits at a time (read_digit_run). A zero integer
+// part's fraction skips its leading zeros byte by byte, so that the significant digits start
+// after them. The bookkeeping is on the paths that need it: the Integer range check only
+// without a fraction, the count of significant digits from where they start and end.
 template <bool kValue>
 [[gnu::always_inline]] inline const char* scan_number_in_place(const char*& current,
                                                                const char* end,
@@ -287,53 +285,64 @@ template <bool kValue>
         }
     }
 
-    // Integer part.
+    // Integer part. Its first digit is taken apart from the loop, which sees the byte after the
+    // last digit and tells whether it is the point (it is not the end of the input then).
     const char* const integerStart = p;
-    uint64_t significand = 0;
-    const bool zeroInteger = *p == '0';
+    uint64_t significand = static_cast<unsigned char>(*p) - unsigned{'0'};
+    const bool zeroInteger = significand == 0;
+    bool point = false;
     if (zeroInteger) {
         ++p;
-        if (p != end && is_digit(*p)) {
-            return kLeadingZeroMessage;
+        if (p != end) {
+            if (is_digit(*p)) {
+                return kLeadingZeroMessage;
+            }
+            point = *p == '.';
+        }
+    } else if (significand > 9) {
+        return kMissingDigitMessage;
+    } else if constexpr (kValue) {
+        for (++p; p != end; ++p) {
+            // One subtraction serves the test and the value: bytes below '0' wrap above 9.
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) {
+                point = *p == '.';
+                break;
+            }
+            significand = significand * 10 + digit;
         }
     } else {
-        if (!is_digit(*p)) {
-            return kMissingDigitMessage;
-        }
-        if constexpr (kValue) {
-            for (; p != end; ++p) {
-                const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-                if (digit > 9) {
-                    break;
-                }
-                significand = significand * 10 + digit;
-            }
-        } else {
-            p = read_digit_run<kValue>(p, end, significand);
-        }
+        p = read_digit_run<false>(p + 1, end, significand);
+        point = p != end && *p == '.';
     }
-    const auto integerDigits = static_cast<std::size_t>(p - integerStart);
-    bool isFloat = kValue && beyond_integer(integerDigits, significand);
-    std::size_t significantDigits = zeroInteger ? 0 : integerDigits;
 
-    // Fraction: its digits join the significand, each lowering the exponent by one.
+    // Fraction: its digits join the significand, each lowering the exponent by one. The
+    // significant digits run from `significantStart` to the fraction's end, less the point
+    // between them where the integer part has any.
+    bool isFloat;
     int64_t exponent = 0;
-    if (p != end && *p == '.') {
+    std::size_t significantDigits;
+    if (point) {
         ++p;
         const char* const fractionStart = p;
+        const char* significantStart = integerStart + 1;  // +1: the point
         if (kValue && zeroInteger) {
             while (p != end && *p == '0') {
                 ++p;
             }
+            significantStart = p;
         }
-        const char* const digitsStart = p;
         p = read_digit_run<kValue>(p, end, significand);
-        if (p == fractionStart) {
+        exponent = fractionStart - p;
+        if (exponent == 0) {
             return kMissingFractionMessage;
         }
-        significantDigits += static_cast<std::size_t>(p - digitsStart);
-        exponent = -(p - fractionStart);
+        significantDigits = static_cast<std::size_t>(p - significantStart);
         isFloat = true;
+    } else {
+        const auto integerDigits = static_cast<std::size_t>(p - integerStart);
+        significantDigits = zeroInteger ? 0 : integerDigits;
+        isFloat = kValue && beyond_integer(integerDigits, significand);
     }
 
     // Exponent.
