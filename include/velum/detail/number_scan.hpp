@@ -301,7 +301,7 @@ template <bool kValue>
         }
     } else if (significand > 9) {
         return kMissingDigitMessage;
-    } else if constexpr (kValue) {
+    } else {
         for (++p; p != end; ++p) {
             // One subtraction serves the test and the value: bytes below '0' wrap above 9.
             const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
@@ -309,11 +309,10 @@ template <bool kValue>
                 point = *p == '.';
                 break;
             }
-            significand = significand * 10 + digit;
+            if constexpr (kValue) {
+                significand = significand * 10 + digit;
+            }
         }
-    } else {
-        p = read_digit_run<false>(p + 1, end, significand);
-        point = p != end && *p == '.';
     }
 
     // Fraction: its digits join the significand, each lowering the exponent by one. The
