@@ -106,32 +106,49 @@ It read_digits(It current, const It& end, uint64_t& value, std::size_t& count, C
     return current;
 }
 
-// A run of digits in contiguous input, from `current`: eight bytes at a time while eight can be
-// read, the last word's leading digits in one step too, and byte by byte near the end of the
-// input. With kValue the digits extend `value` (value × 10 + digit each; wraps past 19 digits,
-// which the caller knows from the run's length). Returns the first byte after the run.
+// One word of a run of digits in contiguous input, eight readable bytes at `current`: its leading
+// digits extend `value` (with kValue) and `current` moves past them. True when all eight are
+// digits, and the run may go on.
+template <bool kValue>
+[[gnu::always_inline]] inline bool read_digit_word(const char*& current, uint64_t& value) noexcept {
+    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    uint64_t word;
+    std::memcpy(&word, current, sizeof word);
+    const uint64_t values = digit_values(word);
+    const uint64_t marks = non_digit_marks(word, values);
+    if (marks != 0) {
+        const int markBit = __builtin_ctzll(marks);
+        if constexpr (kValue) {
+            value = value * kScale[markBit / 8] + digits_before_mark(values, markBit);
+        }
+        current += markBit / 8;
+        return false;
+    }
+    if constexpr (kValue) {
+        value = value * 100000000 + eight_digits_value(values);
+    }
+    current += 8;
+    return true;
+}
+
+// A run of digits in contiguous input, from `current`: a word at a time while eight bytes can be
+// read, byte by byte near the end of the input. With kValue the digits extend `value` (value × 10
+// + digit each; wraps past 19 digits, which the caller knows from the run's length). Returns the
+// first byte after the run. Where sixteen bytes can be read, the first two words are read
+// without testing the end between them: most runs that need words end in these two (a fraction of
+// up to 16 digits), and as straight code, not a loop's first turns, they compile shorter.
 template <bool kValue>
 [[gnu::always_inline]] inline const char* read_digit_run(const char* current, const char* end,
                                                          uint64_t& value) noexcept {
-    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     if (is_little_endian()) {
+        if (end - current >= 16 && (!read_digit_word<kValue>(current, value) ||
+                                    !read_digit_word<kValue>(current, value))) {
+            return current;
+        }
         while (end - current >= 8) {
-            uint64_t word;
-            std::memcpy(&word, current, sizeof word);
-            const uint64_t values = digit_values(word);
-            const uint64_t marks = non_digit_marks(word, values);
-            if (marks != 0) {
-                const int markBit = __builtin_ctzll(marks);
-                const int count = markBit / 8;
-                if constexpr (kValue) {
-                    value = value * kScale[count] + digits_before_mark(values, markBit);
-                }
-                return current + count;
+            if (!read_digit_word<kValue>(current, value)) {
+                return current;
             }
-            if constexpr (kValue) {
-                value = value * 100000000 + eight_digits_value(values);
-            }
-            current += 8;
         }
     }
     for (; current != end; ++current) {
