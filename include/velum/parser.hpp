@@ -464,19 +464,22 @@ private:
                                                          parts.negative, number)) {
             return deliver_float<M>(output, handler, number);
         }
-        return parse_float_text<M>(output, handler, parts, first, last);
+        return parse_float_text<M>(output, handler, first, last);
     }
 
     // The rare Float that its significand and exponent don't give quickly: converted from its
-    // text. Kept apart so that the common path's double never has to live in memory, and takes
-    // the parts by value so that the common path's parts never have to either.
+    // text, which is read again for the parts the conversion needs. Kept apart, with nothing
+    // from the common path but the text, so that the common path's parts and double stay in
+    // registers.
     template <class M>
-    [[gnu::noinline]] bool parse_float_text(Value* output, Receiver<M>* handler,
-                                            const detail::NumberParts parts, const char* first,
+    [[gnu::noinline]] bool parse_float_text(Value* output, Receiver<M>* handler, const char* first,
                                             const char* last) {
         settle<M>(output, handler);
+        detail::NumberParts parts;
+        const char* stop = first;
         double number = 0;
-        if (!detail::text_to_double(parts, first, last, number)) {
+        if (detail::scan_number(stop, last, parts) != nullptr ||
+            !detail::text_to_double(parts, first, last, number)) {
             return fail(detail::kFloatConversionMessage);
         }
         return deliver_float<M>(output, handler, number);

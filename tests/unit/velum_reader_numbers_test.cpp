@@ -65,6 +65,22 @@ const std::vector<Case>& NumberCases() {
         {"1e-0000000000000000000000000000400", "f(0)", ""},
         {"-9223372036854775809", "f(-9.2233720368547758e+18)", ""},
         {"1.7976931348623157e308", "f(1.7976931348623157e+308)", ""},
+        // digit runs that end on and across the eight-byte words the fraction is read in
+        {"0.12345678", "f(0.12345678)", ""},
+        {"0.1234567812345678", "f(0.1234567812345678)", ""},
+        {"12345678.9", "f(12345678.9)", ""},
+        {"123456789.12345678", "f(123456789.12345678)", ""},
+        {"-65.613616999999977", "f(-65.613616999999977)", ""},
+        // a zero integer part's leading fraction zeros are not significant digits
+        {"-0.0000", "f(-0)", ""},
+        {"0.00000000000000000001234", "f(1.234e-20)", ""},
+        {"0.0000000000000000000000000000000012345678901234567", "f(1.2345678901234567e-33)", ""},
+        // 19 significant digits convert from their parts, 20 from the text; the same double
+        {"1234567890.123456789", "f(1234567890.1234567)", ""},
+        {"1234567890.1234567891", "f(1234567890.1234567)", ""},
+        {"9223372036854775807.5", "f(9.2233720368547758e+18)", ""},
+        {"100000000000000000000e-1", "f(1e+19)", ""},
+        {"0.1e1", "f(1)", ""},
         // the integer part
         {"-", "null", kNoDigit},
         {"-a", "null", kNoDigit},
@@ -130,8 +146,12 @@ TEST(ReaderScans, DigitWordsAgreeWithFromChars) {
                 SCOPED_TRACE(std::to_string(position) + "/" + std::to_string(odd) + "/" +
                              std::to_string(next));
                 const uint64_t values = velum::detail::digit_values(word);
-                ASSERT_EQ(velum::detail::leading_digit_count(word, values), count);
-                EXPECT_EQ(velum::detail::leading_digits_value(values, count), value);
+                const uint64_t marks = velum::detail::non_digit_marks(word, values);
+                ASSERT_EQ(marks == 0 ? 8 : __builtin_ctzll(marks) / 8, count);
+                EXPECT_EQ(marks == 0
+                              ? velum::detail::eight_digits_value(values)
+                              : velum::detail::digits_before_mark(values, __builtin_ctzll(marks)),
+                          value);
             }
         }
     }

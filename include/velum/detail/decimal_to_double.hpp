@@ -85,7 +85,9 @@ bool text_to_double(const NumberParts& parts, const char* first, const char* las
         value = negative ? -0.0 : 0.0;
         return true;
     }
-    if (exponent < kSmallestPowerOfFive || exponent > kLargestPowerOfFive) {
+    // The table's row for 5^exponent; one unsigned comparison tells both ends of its range.
+    const auto row = static_cast<uint64_t>(exponent - kSmallestPowerOfFive);
+    if (row > static_cast<uint64_t>(kLargestPowerOfFive - kSmallestPowerOfFive)) {
         // At most 10^19 × 10^-343, below half the smallest subnormal; at least 10^309.
         const double magnitude = exponent < 0 ? 0.0 : std::numeric_limits<double>::infinity();
         value = negative ? -magnitude : magnitude;
@@ -100,7 +102,7 @@ bool text_to_double(const NumberParts& parts, const char* first, const char* las
     const int q = static_cast<int>(exponent);
     const int leadingZeros = __builtin_clzll(significand);
     const uint64_t w = significand << leadingZeros;
-    const std::size_t index = 2 * static_cast<std::size_t>(q - kSmallestPowerOfFive);
+    const std::size_t index = 2 * row;
     Wide product = static_cast<Wide>(w) * kPowerOfFive128[index];
     uint64_t high = static_cast<uint64_t>(product >> 64);
     uint64_t low = static_cast<uint64_t>(product);

@@ -12,6 +12,7 @@
 #include <cstring>  // memcpy
 #include <limits>
 #include <string>
+#include <type_traits>  // is_same, decay
 
 #include "velum/detail/byte_classes.hpp"
 #include "velum/detail/parser_messages.hpp"
@@ -66,24 +67,22 @@ inline uint32_t eight_digits_value(uint64_t values) noexcept {
     return static_cast<uint32_t>(values);
 }
 
-// How many of the eight bytes of `word`, in memory order from the lowest, are decimal digits
-// before the first byte that is not one; `values` is digit_values(word).
-inline int leading_digit_count(uint64_t word, uint64_t values) noexcept {
-    // Bit 7 of a byte is set when it is below '0' (the subtraction wraps) or above '9' (adding
-    // 0x46 reaches 0x80; bytes from 0xBA up carry out of that sum instead, but keep bit 7 in the
-    // subtraction). A borrow or carry only moves up from a byte that is marked itself, so the
-    // lowest mark is exact.
-    const uint64_t marks = (values | (word + 0x4646464646464646u)) & 0x8080808080808080u;
-    return marks == 0 ? 8 : __builtin_ctzll(marks) / 8;
+// Bit 7 set in each byte of `word` that is not a decimal digit; `values` is digit_values(word).
+// A byte is marked when it is below '0' (the subtraction wraps) or above '9' (adding 0x46
+// reaches 0x80; bytes from 0xBA up carry out of that sum instead, but keep bit 7 in the
+// subtraction). A borrow or carry only moves up from a byte that is marked itself, so the lowest
+// mark is exact; the marks above it may not be.
+inline uint64_t non_digit_marks(uint64_t word, uint64_t values) noexcept {
+    return (values | (word + 0x4646464646464646u)) & 0x8080808080808080u;
 }
 
-// The number that the first `count` digit values (0 to 8) make: they are moved to the top of the
-// word behind zeros and read as eight digits. Shifts are split in two so that a shift by 64 is
-// defined.
-inline uint32_t leading_digits_value(uint64_t values, int count) noexcept {
-    const unsigned unused = 8 * static_cast<unsigned>(8 - count);
-    const unsigned half = unused / 2;
-    return eight_digits_value(values << half << (unused - half));
+// The number that the digit values before the lowest mark make, where `markBit` is that mark's
+// bit, 8 × (the count of digits before it) + 7: they are moved to the top of the word behind
+// zeros and read as eight digits. The shift, 64 - 8 × count, is 8 + (63 - markBit): one byte's
+// shift apart, so that a count of 0 shifts everything out with two defined shifts, and first,
+// where the compiler leaves it a single shift rather than folding it into the multiplications.
+inline uint32_t digits_before_mark(uint64_t values, int markBit) noexcept {
+    return eight_digits_value((values << 8) << (63 - markBit));
 }
 
 inline bool is_little_endian() noexcept {
@@ -107,110 +106,82 @@ It read_digits(It current, const It& end, uint64_t& value, std::size_t& count, C
     return current;
 }
 
-// Contiguous input: where eight bytes can be read, a whole word of digits is taken at once, and a
-// shorter run in one step too: it is shifted to the top of the word behind zeros and read as
-// eight digits.
-//
-// With kValue and sixteen readable bytes, the first two words are read without a branch on their
-// digit counts: both results are computed and one is chosen, since runs of varying length (the
-// fractions of a list of coordinates) would otherwise mispredict where the run ends.
+// One word of a run of digits in contiguous input, eight readable bytes at `current`: its leading
+// digits extend `value` (with kValue) and `current` moves past them. True when all eight are
+// digits, and the run may go on.
 template <bool kValue>
-[[gnu::always_inline]] inline const char* read_digits(const char* current, const char* end,
-                                                      uint64_t& value, std::size_t& count,
-                                                      const NoCopy& /*copy*/) noexcept {
-    static constexpr uint32_t kScale[] = {1,      10,      100,      1000,     10000,
-                                          100000, 1000000, 10000000, 100000000};
-    const char* const start = current;
-    if (is_little_endian()) {
+[[gnu::always_inline]] inline bool read_digit_word(const char*& current, uint64_t& value) noexcept {
+    static constexpr uint32_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    uint64_t word;
+    std::memcpy(&word, current, sizeof word);
+    const uint64_t values = digit_values(word);
+    const uint64_t marks = non_digit_marks(word, values);
+    if (marks != 0) {
+        const int markBit = __builtin_ctzll(marks);
         if constexpr (kValue) {
-            if (end - current >= 16) {
-                uint64_t first, second;
-                std::memcpy(&first, current, sizeof first);
-                std::memcpy(&second, current + 8, sizeof second);
-                const uint64_t firstValues = digit_values(first);
-                const uint64_t secondValues = digit_values(second);
-                const int firstCount = leading_digit_count(first, firstValues);
-                const int secondCount = leading_digit_count(second, secondValues);
-                const uint64_t firstValue = leading_digits_value(firstValues, firstCount);
-                const uint64_t secondValue = leading_digits_value(secondValues, secondCount);
-                const uint64_t withinFirst = value * kScale[firstCount] + firstValue;
-                const uint64_t intoSecond =
-                    (value * kScale[8] + firstValue) * kScale[secondCount] + secondValue;
-                const bool firstFull = firstCount == 8;
-                value = firstFull ? intoSecond : withinFirst;
-                const int taken = firstFull ? 8 + secondCount : firstCount;
-                current += taken;
-                if (taken < 16) {
-                    count += static_cast<std::size_t>(current - start);
-                    return current;
-                }
-            }
+            value = value * kScale[markBit / 8] + digits_before_mark(values, markBit);
         }
-        for (uint64_t word; end - current >= 8;) {
-            std::memcpy(&word, current, sizeof word);
-            const uint64_t values = digit_values(word);
-            const int taken = leading_digit_count(word, values);
-            if (taken == 0) {
-                break;
-            }
-            if constexpr (kValue) {
-                value = value * kScale[taken] + leading_digits_value(values, taken);
-            }
-            current += taken;
-            if (taken < 8) {
-                count += static_cast<std::size_t>(current - start);
+        current += markBit / 8;
+        return false;
+    }
+    if constexpr (kValue) {
+        value = value * 100000000 + eight_digits_value(values);
+    }
+    current += 8;
+    return true;
+}
+
+// A run of digits in contiguous input, from `current`: a word at a time while eight bytes can be
+// read, byte by byte near the end of the input. With kValue the digits extend `value` (value × 10
+// + digit each; wraps past 19 digits, which the caller knows from the run's length). Returns the
+// first byte after the run. Where sixteen bytes can be read, the first two words are read
+// without testing the end between them: most runs that need words end in these two (a fraction of
+// up to 16 digits), and as straight code, not a loop's first turns, they compile shorter.
+template <bool kValue>
+[[gnu::always_inline]] inline const char* read_digit_run(const char* current, const char* end,
+                                                         uint64_t& value) noexcept {
+    if (is_little_endian()) {
+        if (end - current >= 16 && (!read_digit_word<kValue>(current, value) ||
+                                    !read_digit_word<kValue>(current, value))) {
+            return current;
+        }
+        while (end - current >= 8) {
+            if (!read_digit_word<kValue>(current, value)) {
                 return current;
             }
         }
     }
-    for (; current != end && is_digit(*current); ++current) {
-        if constexpr (kValue) {
-            value = value * 10 + static_cast<unsigned>(*current - '0');
-        }
-    }
-    count += static_cast<std::size_t>(current - start);
-    return current;
-}
-
-// The integer part's digits, byte by byte on every input: integer parts are mostly short, and a
-// predicted loop lets the fraction be read before the value is ready, where a word's digit count
-// would hold it back. Input that is not contiguous is read byte by byte anyway.
-template <class It, class Copy>
-[[gnu::always_inline]] inline It read_integer_digits(It current, const It& end, uint64_t& value,
-                                                     std::size_t& count, Copy& copy) {
-    return read_digits<true>(current, end, value, count, copy);
-}
-
-// Contiguous input: the count is the distance, not a second counter in the loop.
-[[gnu::always_inline]] inline const char* read_integer_digits(const char* current, const char* end,
-                                                              uint64_t& value, std::size_t& count,
-                                                              const NoCopy& /*copy*/) noexcept {
-    const char* const start = current;
     for (; current != end; ++current) {
         // One subtraction serves the test and the value: bytes below '0' wrap above 9.
         const unsigned digit = static_cast<unsigned char>(*current) - unsigned{'0'};
         if (digit > 9) {
             break;
         }
-        value = value * 10 + digit;
+        if constexpr (kValue) {
+            value = value * 10 + digit;
+        }
     }
-    count += static_cast<std::size_t>(current - start);
     return current;
 }
 
-// Reads one number, with `current` on its minus sign or first digit; on success `current` stops
-// on the first byte after it and the result is null, else the result is the failure's message.
-// Every byte stepped over is handed to `copy`, sign to last digit, so that the conversion can
-// have the text of input that is not contiguous. Without kValue only the grammar is checked and
-// `parts` means nothing, for a number that nothing receives.
+constexpr int64_t kExponentCap = int64_t{1} << 40;  // far beyond any double, far from overflow
+constexpr std::size_t kMaxSignificantDigits = 19;   // 10^19 - 1 < 2^64
+
+// Whether an integer part of `digits` digits, `magnitude` being their value when there are at
+// most 19, is beyond int64_t: more than 19 digits, or 19 above 9223372036854775807.
+inline bool beyond_integer(std::size_t digits, uint64_t magnitude) noexcept {
+    return digits >= kMaxSignificantDigits &&
+           (digits > kMaxSignificantDigits ||
+            magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+}
+
+// scan_number for any forward iterator, byte by byte, every byte stepped over handed to `copy`.
 //
 // The integer part is too large for an Integer exactly when it holds more than 19 digits, or 19
 // digits above 9223372036854775807. The exponent counts as zero when all its digits are 0.
-template <bool kValue = true, class It, class Copy = const NoCopy>
-[[gnu::always_inline]] inline const char* scan_number(It& current, const It& end,
-                                                      NumberParts& parts, Copy&& copy = {}) {
-    constexpr int64_t kExponentCap = int64_t{1} << 40;  // far beyond any double, far from overflow
-    constexpr std::size_t kMaxSignificantDigits = 19;   // 10^19 - 1 < 2^64
+template <bool kValue, class It, class Copy>
+[[gnu::always_inline]] inline const char* scan_number_copying(It& current, const It& end,
+                                                              NumberParts& parts, Copy& copy) {
     It p = current;
     const auto take = [&] {
         copy(*p);
@@ -240,17 +211,10 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
         if (!is_digit(*p)) {
             return kMissingDigitMessage;
         }
-        if constexpr (kValue) {
-            p = read_integer_digits(p, end, parts.significand, integerDigits, copy);
-        } else {
-            p = read_digits<false>(p, end, parts.significand, integerDigits, copy);
-        }
+        p = read_digits<kValue>(p, end, parts.significand, integerDigits, copy);
     }
     if constexpr (kValue) {
-        parts.isFloat =
-            integerDigits > kMaxSignificantDigits ||
-            (integerDigits == kMaxSignificantDigits &&
-             parts.significand > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
+        parts.isFloat = beyond_integer(integerDigits, parts.significand);
     }
     // A zero integer part has no significant digit; other integer parts have no leading zero.
     std::size_t significantDigits = zeroInteger ? 0 : integerDigits;
@@ -312,6 +276,139 @@ template <bool kValue = true, class It, class Copy = const NoCopy>
     }
     current = p;
     return nullptr;
+}
+
+// Contiguous input, read in place: scan_number without the copy. The integer part is read byte
+// by byte (mostly short, and a loop the branch predictor learns lets the fraction be read before
+// the value is ready), the fraction eight digits at a time (read_digit_run). A zero integer
+// part's fraction skips its leading zeros byte by byte, so that the significant digits start
+// after them. The bookkeeping is on the paths that need it: the Integer range check only
+// without a fraction, the count of significant digits from where they start and end.
+template <bool kValue>
+[[gnu::always_inline]] inline const char* scan_number_in_place(const char*& current,
+                                                               const char* end,
+                                                               NumberParts& parts) noexcept {
+    const char* p = current;
+    if (p == end) {
+        return kMissingDigitMessage;
+    }
+    // A branch, not an addition: the sign is mostly predictable (in a list of coordinates it
+    // alternates), and a predicted branch lets the next bytes be read before this one arrives.
+    const bool negative = *p == '-';
+    if (negative) {
+        ++p;
+        if (p == end) {
+            return kMissingDigitMessage;
+        }
+    }
+
+    // Integer part. Its first digit is taken apart from the loop, which sees the byte after the
+    // last digit and tells whether it is the point (it is not the end of the input then).
+    const char* const integerStart = p;
+    uint64_t significand = static_cast<unsigned char>(*p) - unsigned{'0'};
+    const bool zeroInteger = significand == 0;
+    bool point = false;
+    if (zeroInteger) {
+        ++p;
+        if (p != end) {
+            if (is_digit(*p)) {
+                return kLeadingZeroMessage;
+            }
+            point = *p == '.';
+        }
+    } else if (significand > 9) {
+        return kMissingDigitMessage;
+    } else {
+        for (++p; p != end; ++p) {
+            // One subtraction serves the test and the value: bytes below '0' wrap above 9.
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) {
+                point = *p == '.';
+                break;
+            }
+            if constexpr (kValue) {
+                significand = significand * 10 + digit;
+            }
+        }
+    }
+
+    // Fraction: its digits join the significand, each lowering the exponent by one. The
+    // significant digits run from `significantStart` to the fraction's end, less the point
+    // between them where the integer part has any.
+    bool isFloat;
+    int64_t exponent = 0;
+    std::size_t significantDigits;
+    if (point) {
+        ++p;
+        const char* const fractionStart = p;
+        const char* significantStart = integerStart + 1;  // +1: the point
+        if (kValue && zeroInteger) {
+            while (p != end && *p == '0') {
+                ++p;
+            }
+            significantStart = p;
+        }
+        p = read_digit_run<kValue>(p, end, significand);
+        exponent = fractionStart - p;
+        if (exponent == 0) {
+            return kMissingFractionMessage;
+        }
+        significantDigits = static_cast<std::size_t>(p - significantStart);
+        isFloat = true;
+    } else {
+        const auto integerDigits = static_cast<std::size_t>(p - integerStart);
+        significantDigits = zeroInteger ? 0 : integerDigits;
+        isFloat = kValue && beyond_integer(integerDigits, significand);
+    }
+
+    // Exponent.
+    bool capped = false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '+' || *p == '-')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p == end || !is_digit(*p)) {
+            return kMissingExponentMessage;
+        }
+        int64_t written = 0;
+        for (; p != end && is_digit(*p); ++p) {
+            if (written < kExponentCap) {
+                written = written * 10 + (*p - '0');
+            } else {
+                capped = true;
+            }
+        }
+        isFloat = isFloat || written != 0;
+        exponent += negativeExponent ? -written : written;
+    }
+    current = p;
+    if constexpr (kValue) {
+        parts.negative = negative;
+        parts.isFloat = isFloat;
+        parts.exact = !capped && significantDigits <= kMaxSignificantDigits;
+        parts.significand = significand;
+        parts.exponent = exponent;
+        parts.digits = static_cast<int64_t>(significantDigits);
+    }
+    return nullptr;
+}
+
+// Reads one number, with `current` on its minus sign or first digit; on success `current` stops
+// on the first byte after it and the result is null, else the result is the failure's message.
+// Without kValue only the grammar is checked and `parts` means nothing, for a number that nothing
+// receives. Contiguous input is read in place; other input hands every byte stepped over, sign
+// to last digit, to `copy`, so that the conversion can have the text.
+template <bool kValue = true, class It, class Copy = const NoCopy>
+[[gnu::always_inline]] inline const char* scan_number(It& current, const It& end,
+                                                      NumberParts& parts, Copy&& copy = {}) {
+    if constexpr (std::is_same_v<It, const char*> && std::is_same_v<std::decay_t<Copy>, NoCopy>) {
+        return scan_number_in_place<kValue>(current, end, parts);
+    } else {
+        return scan_number_copying<kValue>(current, end, parts, copy);
+    }
 }
 
 }  // namespace velum::detail
