@@ -278,12 +278,14 @@ template <bool kValue, class It, class Copy>
     return nullptr;
 }
 
-// Contiguous input, read in place: scan_number without the copy. The integer part is read byte
-// by byte (mostly short, and a loop the branch predictor learns lets the fraction be read before
-// the value is ready), the fraction eight digits at a time (read_digit_run). A zero integer
-// part's fraction skips its leading zeros byte by byte, so that the significant digits start
-// after them. The bookkeeping is on the paths that need it: the Integer range check only
-// without a fraction, the count of significant digits from where they start and end.
+// Contiguous input, read in place: scan_number without the copy. A value's integer part is read
+// byte by byte: mostly short, and a loop the branch predictor learns lets the fraction be read
+// before the value is ready (by words, their constants would also be held through the fraction).
+// Validation reads it by words, like the fraction: byte by byte was faster on short integer
+// parts but slower on long ones (ids of nine digits and more). A zero integer part's fraction
+// skips its leading zeros byte by byte, so that the significant digits start after them. The
+// bookkeeping is on the paths that need it: the Integer range check only without a fraction,
+// the count of significant digits from where they start and end.
 template <bool kValue>
 [[gnu::always_inline]] inline const char* scan_number_in_place(const char*& current,
                                                                const char* end,
@@ -318,7 +320,7 @@ template <bool kValue>
         }
     } else if (significand > 9) {
         return kMissingDigitMessage;
-    } else {
+    } else if constexpr (kValue) {
         for (++p; p != end; ++p) {
             // One subtraction serves the test and the value: bytes below '0' wrap above 9.
             const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
@@ -326,10 +328,11 @@ template <bool kValue>
                 point = *p == '.';
                 break;
             }
-            if constexpr (kValue) {
-                significand = significand * 10 + digit;
-            }
+            significand = significand * 10 + digit;
         }
+    } else {
+        p = read_digit_run<false>(p + 1, end, significand);
+        point = p != end && *p == '.';
     }
 
     // Fraction: its digits join the significand, each lowering the exponent by one. The
